@@ -1,0 +1,63 @@
+#pragma once
+// Turning the counts of a verification pass into a verdict.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace brindlecap {
+
+enum class FraudLevel { Genuine = 0, Suspicious = 1, ModerateFraud = 2, SevereFraud = 3, TotalFraud = 4 };
+
+enum class FraudPattern {
+    Common32GB = 0,
+    Common64GB = 1,
+    Common128GB = 2,
+    CustomLoop = 3,
+    RandomErrors = 4,
+    UnknownPattern = 5,  // no repeated number, yet blocks came back that this run never wrote
+};
+
+// The raw counts of one verification pass. Every block read falls in one class:
+// surviving (unique), duplicate, or foreign (a number at or above the expected count).
+struct PassCounts {
+    std::uint64_t total_blocks = 0;      // unique + duplicate + foreign
+    std::uint64_t unique_blocks = 0;     // surviving numbers, each counted once
+    std::uint64_t duplicate_blocks = 0;  // surviving numbers read again
+    std::uint64_t foreign_blocks = 0;
+    std::optional<std::uint64_t> first_duplicate_at;  // read position of the first repeated number
+};
+
+// Where the surviving numbers lie; meaningful only when unique_blocks > 0.
+struct SurvivorSummary {
+    std::uint64_t lowest = 0;
+    std::uint64_t highest = 0;
+    std::uint64_t largest_gap = 0;  // largest difference between neighbours in ascending order
+};
+
+struct VerificationStats {
+    std::uint64_t total_blocks = 0;
+    std::uint64_t unique_blocks = 0;
+    std::uint64_t duplicate_blocks = 0;
+    std::uint64_t foreign_blocks = 0;
+    std::optional<std::uint64_t> first_duplicate_at;
+    double survival_rate = 0.0;  // percent
+    std::optional<std::uint64_t> estimated_capacity;  // bytes
+    FraudLevel fraud_level = FraudLevel::TotalFraud;
+    std::optional<FraudPattern> fraud_pattern;
+};
+
+// Summary of a set of distinct numbers given in any order (used by tests and small passes).
+SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numbers);
+
+// Survival rate, capacity estimate, level and pattern. Pure; cannot fail.
+VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummary& survivors);
+
+// Levels from ModerateFraud up count as fraud.
+bool is_fraud(FraudLevel level);
+
+// Compact count: 999, 1.0K, 1.50M, 2.00B.
+std::string format_count(std::uint64_t n);
+
+}  // namespace brindlecap

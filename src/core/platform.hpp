@@ -1,0 +1,98 @@
+#pragma once
+// Every operating-system call the engine makes. The POSIX build implements it in
+// platform_posix.cpp; a Windows port adds a sibling source and touches nothing else.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace brindlecap::platform {
+
+// Sizes of the filesystem that holds a directory, in bytes.
+struct SpaceFigures {
+    std::uint64_t total = 0;
+    std::uint64_t total_free = 0;
+    std::uint64_t available = 0;  // free space usable by this user
+};
+
+// statvfs on `dir`. Fails with the system error when the call fails.
+Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir);
+
+// The name of the call behind filesystem_space, for the messages that report its failure.
+std::string_view space_query_name();
+
+// An open file descriptor that closes itself.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Creates for writing or truncates; never follows a symbolic link at `path`.
+    static Result<File> create_truncate(const std::filesystem::path& path);
+    // Opens for reading (links are followed).
+    static Result<File> open_read(const std::filesystem::path& path);
+
+    // Writes every byte, retrying short and interrupted writes. A write that
+    // accepts nothing fails with ErrorKind::StorageFull.
+    Result<void> write_all(std::span<const std::byte> data);
+    // Reads up to buffer.size() bytes, retrying short and interrupted reads; returns the count,
+    // smaller than the buffer only at end of file.
+    Result<std::size_t> read_full(std::span<std::byte> buffer);
+    // Length as the filesystem reports it.
+    Result<std::uint64_t> length() const;
+    // Flushes the file's data to the device (fdatasync).
+    Result<void> sync_data();
+    // Hints that the file will be read from start to end.
+    void advise_sequential();
+    // Drops the file's pages from the page cache. The data must be synced first.
+    Result<void> evict_from_cache();
+    // Closes now; reports the error that close returns.
+    Result<void> close();
+
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// unlink
+Result<void> remove_file(const std::filesystem::path& path);
+
+// True when something exists at `path` (links followed).
+bool exists(const std::filesystem::path& path);
+// True when `path` names a regular file, following links.
+bool is_regular_file(const std::filesystem::path& path);
+// Size of a file without opening it.
+Result<std::uint64_t> file_size(const std::filesystem::path& path);
+// Absolute path with every link resolved; fails when the path does not exist.
+Result<std::filesystem::path> canonical(const std::filesystem::path& path);
+// mkdir -p
+Result<void> create_directories(const std::filesystem::path& path);
+// Identifies the filesystem that holds `path` (st_dev); empty when the path cannot be examined.
+std::optional<std::uint64_t> device_id(const std::filesystem::path& path);
+
+// The mount that holds `path`: its filesystem type (such as "fuseblk") and its source device.
+struct MountInfo {
+    std::string fs_type;
+    std::string source;
+};
+std::optional<MountInfo> mount_of(const std::filesystem::path& path);
+// Flushes and drops a block device's own buffer cache (BLKFLSBUF); needs root.
+Result<void> flush_block_device(const std::filesystem::path& device);
+
+// Whether standard output is a terminal.
+bool stdout_is_terminal();
+// An environment variable, or nothing when unset.
+std::optional<std::string> environment(const char* name);
+
+}  // namespace brindlecap::platform

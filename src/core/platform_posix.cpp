@@ -1,0 +1,226 @@
+// POSIX implementation of the platform layer.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/platform.hpp"
+
+namespace brindlecap::platform {
+
+namespace {
+
+std::unexpected<Error> last_error() { return fail_errno(errno); }
+
+// Reads one field of /proc/self/mountinfo, undoing its octal escapes ("\040" for a space).
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string digits(field.substr(i + 1, 3));
+            char* end = nullptr;
+            const long value = std::strtol(digits.c_str(), &end, 8);
+            if (end == digits.c_str() + 3) {
+                out += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0) return last_error();
+    const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    return SpaceFigures{
+        .total = static_cast<std::uint64_t>(info.f_blocks) * unit,
+        .total_free = static_cast<std::uint64_t>(info.f_bfree) * unit,
+        .available = static_cast<std::uint64_t>(info.f_bavail) * unit,
+    };
+}
+
+std::string_view space_query_name() { return "statvfs"; }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<File> File::create_truncate(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return last_error();
+    return File(fd);
+}
+
+Result<File> File::open_read(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    return File(fd);
+}
+
+Result<void> File::write_all(std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return fail_errno(ENOSPC);
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<std::uint64_t> File::length() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return last_error();
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<void> File::sync_data() {
+    if (::fdatasync(fd_) != 0) return last_error();
+    return {};
+}
+
+void File::advise_sequential() {
+    // Only a hint: a failure changes nothing the caller could act on.
+    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+Result<void> File::evict_from_cache() {
+    const int rc = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    if (rc != 0) return fail_errno(rc);
+    return {};
+}
+
+Result<void> File::close() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return last_error();
+    return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+bool exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return last_error();
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto result = std::filesystem::canonical(path, ec);
+    if (ec) return fail_errno(ec.value());
+    return result;
+}
+
+Result<void> create_directories(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return fail_errno(ec.value());
+    return {};
+}
+
+std::optional<std::uint64_t> device_id(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_dev);
+}
+
+std::optional<MountInfo> mount_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    const std::string wanted = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    std::optional<MountInfo> found;
+    while (std::getline(mounts, line)) {
+        // Fields: id parent major:minor root mountpoint options [optional...] - type source superoptions
+        std::istringstream fields(line);
+        std::string id, parent, devno;
+        fields >> id >> parent >> devno;
+        if (devno != wanted) continue;
+        std::string word;
+        while (fields >> word && word != "-") {
+        }
+        MountInfo mount;
+        fields >> mount.fs_type >> mount.source;
+        mount.source = unescape_mount_field(mount.source);
+        found = mount;  // the last matching line is the mount on top
+    }
+    return found;
+}
+
+Result<void> flush_block_device(const std::filesystem::path& device) {
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    const int rc = ::ioctl(fd, BLKFLSBUF, 0);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) return fail_errno(saved);
+    return {};
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace brindlecap::platform

@@ -1,0 +1,1 @@
+// Replaced by the window front end's sources.
