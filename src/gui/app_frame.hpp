@@ -1,0 +1,30 @@
+#pragma once
+// What the window shell (src/main) needs from the application: create it, run one frame's
+// update, and the two-step close. Everything else of the window lives behind these calls.
+
+#include <memory>
+
+namespace brindlecap {
+
+struct GuiApp;
+
+// The creation callback: a fresh application with its defaults. Called once per window opened.
+std::unique_ptr<GuiApp> create_gui_app();
+
+// One frame's update, called between ImGui::NewFrame() and ImGui::Render(): applies every
+// queued event, then draws the whole window. Returns true when events were applied, so the
+// shell draws again soon (capped at about 60 frames a second) instead of waiting up to 500 ms.
+bool update_frame(GuiApp& app);
+
+// The user asked to close the window (its close button; File > Exit asks the same from inside
+// update_frame). A run in progress is stopped first; a second request closes at once.
+void request_close(GuiApp& app);
+
+// True when the window may close now: a close was requested and no run is in progress (the
+// finished worker has been joined), or a second close was requested.
+bool should_close(GuiApp& app);
+
+// Ends the application (joins a worker that has finished); the shell then destroys the window.
+void destroy_gui_app(std::unique_ptr<GuiApp> app);
+
+}  // namespace brindlecap
