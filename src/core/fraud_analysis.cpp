@@ -1,0 +1,106 @@
+#include "core/fraud_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace brindlecap {
+namespace {
+
+__extension__ using u128 = unsigned __int128;
+
+constexpr std::uint64_t kBlockBytes = 65536;
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+// A count of blocks in bytes. Counts from 2^48 up do not fit in 64 bits as bytes; such
+// counts only come from block numbers no real run writes, and the largest byte count says
+// "more than anything" without wrapping around to a small, plausible size.
+std::uint64_t blocks_to_bytes(u128 blocks) {
+    const u128 bytes = blocks * kBlockBytes;
+    return bytes > kMaxU64 ? kMaxU64 : static_cast<std::uint64_t>(bytes);
+}
+
+double survival_rate(const PassCounts& counts) {
+    if (counts.total_blocks == 0) return 0.0;
+    return static_cast<double>(counts.unique_blocks) / static_cast<double>(counts.total_blocks) * 100.0;
+}
+
+// The estimate rests on the surviving numbers only: foreign blocks say nothing about where
+// the real storage ends, but they do count among the blocks read.
+std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const SurvivorSummary& survivors) {
+    if (counts.unique_blocks == 0) return std::nullopt;
+    const u128 hi = survivors.highest;
+    const u128 lo = survivors.lowest;
+    // More blocks came back than there are numbers up to the highest: the device wrapped,
+    // and the span of surviving numbers is what it really holds.
+    if (u128{counts.total_blocks} > hi + 1) return blocks_to_bytes(hi - lo + 1);
+    // A hole far wider than everything that survived marks where the real storage ends.
+    if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2) return blocks_to_bytes(survivors.largest_gap);
+    return std::nullopt;
+}
+
+FraudLevel level_for(double rate) {
+    if (rate >= 99.9) return FraudLevel::Genuine;
+    if (rate >= 95.0) return FraudLevel::Suspicious;
+    if (rate >= 50.0) return FraudLevel::ModerateFraud;
+    if (rate >= 1.0) return FraudLevel::SevereFraud;
+    return FraudLevel::TotalFraud;
+}
+
+std::optional<FraudPattern> pattern_for(double rate, std::optional<std::uint64_t> first_duplicate_at) {
+    if (rate > 99.9) return std::nullopt;
+    if (first_duplicate_at) {
+        const double g = static_cast<double>(*first_duplicate_at) * static_cast<double>(kBlockBytes) / 1e9;
+        if (std::abs(g - 32.0) < 1.0) return FraudPattern::Common32GB;
+        if (std::abs(g - 64.0) < 2.0) return FraudPattern::Common64GB;
+        if (std::abs(g - 128.0) < 4.0) return FraudPattern::Common128GB;
+        return FraudPattern::CustomLoop;
+    }
+    // Nothing repeated, yet not every block survived: what is missing came back as foreign
+    // numbers, or nothing was read at all.
+    if (rate < 50.0) return FraudPattern::RandomErrors;
+    return FraudPattern::UnknownPattern;
+}
+
+}  // namespace
+
+SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numbers) {
+    SurvivorSummary summary;
+    if (distinct_numbers.empty()) return summary;
+    std::vector<std::uint64_t> sorted(distinct_numbers.begin(), distinct_numbers.end());
+    std::sort(sorted.begin(), sorted.end());
+    summary.lowest = sorted.front();
+    summary.highest = sorted.back();
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        summary.largest_gap = std::max(summary.largest_gap, sorted[i] - sorted[i - 1]);
+    return summary;
+}
+
+VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummary& survivors) {
+    VerificationStats stats;
+    stats.total_blocks = counts.total_blocks;
+    stats.unique_blocks = counts.unique_blocks;
+    stats.duplicate_blocks = counts.duplicate_blocks;
+    stats.foreign_blocks = counts.foreign_blocks;
+    stats.first_duplicate_at = counts.first_duplicate_at;
+    stats.survival_rate = survival_rate(counts);
+    stats.estimated_capacity = estimate_capacity(counts, survivors);
+    stats.fraud_level = level_for(stats.survival_rate);
+    stats.fraud_pattern = pattern_for(stats.survival_rate, counts.first_duplicate_at);
+    return stats;
+}
+
+bool is_fraud(FraudLevel level) { return level >= FraudLevel::ModerateFraud; }
+
+std::string format_count(std::uint64_t n) {
+    const double value = static_cast<double>(n);
+    if (n < 1'000) return fmt::format("{}", n);
+    if (n < 1'000'000) return fmt::format("{:.1f}K", value / 1e3);
+    if (n < 1'000'000'000) return fmt::format("{:.2f}M", value / 1e6);
+    return fmt::format("{:.2f}B", value / 1e9);
+}
+
+}  // namespace brindlecap
