@@ -1,0 +1,148 @@
+#include "core/fraud_report.hpp"
+
+#include <initializer_list>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace brindlecap {
+namespace {
+
+constexpr double kBlockBytes = 65536.0;
+constexpr double kBytesPerGB = 1e9;
+
+enum class Tone { Info, Success, Warning, Error };
+
+void say(Reporter& reporter, Tone tone, std::string_view text) {
+    switch (tone) {
+        case Tone::Info: reporter.info(text); break;
+        case Tone::Success: reporter.success(text); break;
+        case Tone::Warning: reporter.warning(text); break;
+        case Tone::Error: reporter.error(text); break;
+    }
+}
+
+double blocks_to_gb(std::uint64_t blocks) { return static_cast<double>(blocks) * kBlockBytes / kBytesPerGB; }
+
+void print_statistics(const VerificationStats& stats, Reporter& reporter) {
+    reporter.info("STATISTICS:");
+    reporter.info(fmt::format("Blocks written: {}", format_count(stats.total_blocks)));
+    reporter.info(fmt::format("Unique blocks found: {}", format_count(stats.unique_blocks)));
+    reporter.info(fmt::format("Duplicate blocks: {}", format_count(stats.duplicate_blocks)));
+    if (stats.foreign_blocks > 0)
+        reporter.info(fmt::format("Foreign blocks (not written by this test): {}", format_count(stats.foreign_blocks)));
+    reporter.info(fmt::format("Survival rate: {:.4f}%", stats.survival_rate));
+}
+
+void print_capacities(const VerificationStats& stats, Reporter& reporter) {
+    const double total_gb = blocks_to_gb(stats.total_blocks);
+    reporter.info("CAPACITIES:");
+    reporter.info(fmt::format("Total written: {:.2f} GB", total_gb));
+    reporter.info(fmt::format("Unique capacity: {:.2f} GB", blocks_to_gb(stats.unique_blocks)));
+    if (!stats.estimated_capacity) return;
+    const double real_gb = static_cast<double>(*stats.estimated_capacity) / kBytesPerGB;
+    reporter.info(fmt::format("Estimated real capacity: {:.2f} GB", real_gb));
+    reporter.info(fmt::format("Advertised vs Real: {:.1f} GB vs {:.1f} GB", total_gb, real_gb));
+    // Negative when the estimate exceeds what was read; the sign is kept on purpose.
+    reporter.info(fmt::format("Fraud percentage: {:.1f}%", (1.0 - real_gb / total_gb) * 100.0));
+}
+
+void print_level(const VerificationStats& stats, Reporter& reporter) {
+    const double s = stats.survival_rate;
+    reporter.info("FRAUD LEVEL:");
+    switch (stats.fraud_level) {
+        case FraudLevel::Genuine:
+            reporter.success("GENUINE - Storage device appears authentic");
+            reporter.success("All blocks are unique, no duplication detected.");
+            break;
+        case FraudLevel::Suspicious:
+            reporter.warning("SUSPICIOUS - Minor issues detected");
+            reporter.warning("Some duplications found, could be cache issues or minor defects.");
+            break;
+        case FraudLevel::ModerateFraud:
+            reporter.error("MODERATE FRAUD - Capacity likely exaggerated");
+            reporter.error(fmt::format("Survival rate {:.1f}% - Capacity may be {:.0f}x less than advertised", s, 100.0 / s));
+            break;
+        case FraudLevel::SevereFraud:
+            reporter.error("SEVERE FRAUD - Fake capacity detected");
+            reporter.error(fmt::format("Only {:.1f}% of blocks survived!", s));
+            break;
+        case FraudLevel::TotalFraud:
+            reporter.error("TOTAL FRAUD - Completely fake USB drive!");
+            reporter.error("Almost no unique blocks - Complete looping detected!");
+            break;
+    }
+}
+
+void print_pattern(const VerificationStats& stats, Reporter& reporter) {
+    if (!stats.fraud_pattern) return;
+    reporter.info("FRAUD TYPE DETECTION:");
+    std::string position_line;
+    const auto g = stats.first_duplicate_at ? blocks_to_gb(*stats.first_duplicate_at) : 0.0;
+    switch (*stats.fraud_pattern) {
+        case FraudPattern::Common32GB:
+            reporter.warning("COMMON 32GB FRAUD - Typical pattern: 32GB real capacity sold as larger size");
+            position_line = fmt::format("Loop detected at: {:.2f} GB", g);
+            break;
+        case FraudPattern::Common64GB:
+            reporter.warning("COMMON 64GB FRAUD - Typical pattern: 64GB real capacity");
+            break;
+        case FraudPattern::Common128GB:
+            reporter.warning("COMMON 128GB FRAUD - Typical pattern: 128GB real capacity");
+            break;
+        case FraudPattern::CustomLoop:
+            reporter.warning("CUSTOM LOOP PATTERN");
+            position_line = fmt::format("Custom loop size: {:.2f} GB", g);
+            break;
+        case FraudPattern::RandomErrors:
+            reporter.warning("RANDOM ERRORS PATTERN - Duplications appear random, may indicate bad controller");
+            break;
+        case FraudPattern::UnknownPattern:
+            reporter.warning("UNKNOWN PATTERN - Unusual duplication pattern detected");
+            break;
+    }
+    if (!position_line.empty() && stats.first_duplicate_at) reporter.info(position_line);
+}
+
+void print_recommendations(FraudLevel level, Reporter& reporter) {
+    reporter.info("RECOMMENDATIONS:");
+    auto lines = [&](Tone tone, std::initializer_list<std::string_view> texts) {
+        for (auto text : texts) say(reporter, tone, text);
+    };
+    switch (level) {
+        case FraudLevel::Genuine:
+            lines(Tone::Success, {"Storage device appears authentic and functional.", "Device can be trusted for data storage."});
+            break;
+        case FraudLevel::Suspicious:
+            lines(Tone::Warning, {"Monitor the device, perform additional tests.",
+                                  "Run extended diagnostics with tools like badblocks.",
+                                  "Do not store critical data without further testing."});
+            break;
+        case FraudLevel::ModerateFraud:
+            lines(Tone::Error, {"DO NOT USE for important data!", "Return the product if possible.",
+                                "Format and use only for non-critical temporary storage."});
+            break;
+        case FraudLevel::SevereFraud:
+        case FraudLevel::TotalFraud:
+            lines(Tone::Error, {"STOP USING IMMEDIATELY!", "Format and dispose of the device.",
+                                "Report the seller if recently purchased.", "Data loss is guaranteed with this device."});
+            break;
+    }
+}
+
+}  // namespace
+
+void print_fraud_report(const VerificationStats& stats, Reporter& reporter) {
+    const std::string separator(70, '=');
+    reporter.info(separator);
+    reporter.info("  FRAUD ANALYSIS REPORT");
+    reporter.info(separator);
+    print_statistics(stats, reporter);
+    print_capacities(stats, reporter);
+    print_level(stats, reporter);
+    print_pattern(stats, reporter);
+    print_recommendations(stats.fraud_level, reporter);
+    reporter.info(separator);
+}
+
+}  // namespace brindlecap
