@@ -1,0 +1,206 @@
+// Reading the test file set back and counting which block numbers survived.
+
+#include "core/verification.hpp"
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/block_format.hpp"
+#include "core/platform.hpp"
+#include "core/sighting_table.hpp"
+#include "core/test_file_set.hpp"
+
+namespace brindlecap {
+
+void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+namespace {
+
+constexpr std::chrono::milliseconds kCachePause{500};
+constexpr std::uint64_t kProgressEvery = 128;  // blocks between progress lines: 8 MiB
+
+bool stop_requested(const InterruptFlag& flag) { return flag && interrupted(*flag); }
+
+double gigabytes_at(std::uint64_t position) {
+    return static_cast<double>(position) * static_cast<double>(kBlockSize) / 1e9;
+}
+
+// Pushes one file's pages out of the page cache, so that its blocks come from the device.
+// Dirty pages cannot be dropped, hence the flush first.
+Result<void> evict_file(const std::filesystem::path& path) {
+    auto file = platform::File::open_read(path);
+    if (!file) return std::unexpected(file.error());
+    if (auto synced = file->sync_data(); !synced) return synced;
+    return file->evict_from_cache();
+}
+
+// A FUSE block filesystem reads the device through the block device's own cache, which
+// evicting the files leaves full: that cache has to go as well.
+void flush_fuse_devices(const std::vector<std::filesystem::path>& files, Reporter& reporter) {
+    std::set<std::uint64_t> devices;
+    for (const auto& path : files) {
+        const auto device = platform::device_id(path);
+        if (!device || !devices.insert(*device).second) continue;
+        const auto mount = platform::mount_of(path);
+        if (!mount || mount->fs_type != "fuseblk") continue;
+        const auto result = platform::flush_block_device(mount->source);
+        if (result) continue;
+        if (result.error().kind() == ErrorKind::PermissionDenied) {
+            reporter.warning(fmt::format(
+                "The disk cache cannot be cleared without root on this filesystem ({}): verification may be affected.",
+                mount->fs_type));
+        } else {
+            reporter.warning(fmt::format("Could not clear the disk cache of {}: {}", mount->source,
+                                         result.error().message()));
+        }
+    }
+}
+
+// Without this step a counterfeit smaller than the machine's memory would pass: every block
+// would be read back from memory instead of from the device.
+void clear_disk_cache(const std::vector<std::filesystem::path>& files, const InterruptFlag& interrupt,
+                      Reporter& reporter) {
+    for (const auto& path : files) {
+        // Once the user has asked to stop, waiting for a slow device to flush would only make
+        // the stop look hung; the pass fails at its first block anyway.
+        if (stop_requested(interrupt)) return;
+        if (auto evicted = evict_file(path); !evicted) {
+            reporter.warning(fmt::format("Could not clear the disk cache for {}: {}", path.string(),
+                                         evicted.error().message()));
+        }
+    }
+    if (stop_requested(interrupt)) return;
+    flush_fuse_devices(files, reporter);
+}
+
+std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& files) {
+    std::uint64_t total = 0;
+    for (const auto& path : files) {
+        if (const auto size = platform::file_size(path)) total += *size / kBlockSize;
+    }
+    return total;
+}
+
+// The counters of one pass over the set.
+class Pass {
+public:
+    Pass(std::uint64_t expected, const InterruptFlag& interrupt, Reporter& reporter)
+        : expected_(expected), table_(expected), interrupt_(interrupt), reporter_(reporter) {}
+
+    Result<void> verify_file(const std::filesystem::path& path);
+
+    VerificationStats finish() const {
+        const PassCounts counts{
+            .total_blocks = blocks_read_,
+            .unique_blocks = table_.surviving_count(),
+            .duplicate_blocks = duplicates_,
+            .foreign_blocks = foreign_,
+            .first_duplicate_at = first_duplicate_at_,
+        };
+        return analyze_results(counts, table_.summarize());
+    }
+
+private:
+    void count_block(std::uint64_t number);
+    void report_global_progress();
+
+    std::uint64_t expected_;
+    SightingTable table_;
+    const InterruptFlag& interrupt_;
+    Reporter& reporter_;
+    std::uint64_t blocks_read_ = 0;
+    std::uint64_t duplicates_ = 0;
+    std::uint64_t foreign_ = 0;
+    std::optional<std::uint64_t> first_duplicate_at_;
+};
+
+Result<void> Pass::verify_file(const std::filesystem::path& path) {
+    auto file = platform::File::open_read(path);
+    if (!file) return std::unexpected(file.error());
+    const auto length = file->length();
+    if (!length) return std::unexpected(length.error());
+    const std::uint64_t blocks = *length / kBlockSize;
+    if (blocks == 0) {
+        reporter_.warning("Empty file, skipping");
+        return {};
+    }
+    reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", static_cast<double>(*length) / 1048576.0, blocks));
+    reporter_.step("Reading...");
+    file->advise_sequential();
+    std::vector<std::byte> buffer(kBlockSize);
+    for (std::uint64_t m = 0; m < blocks; ++m) {
+        if (stop_requested(interrupt_)) {
+            reporter_.warning("Verification interrupted by user.");
+            return fail(ErrorKind::Interrupted, "Verification interrupted");
+        }
+        const auto got = file->read_full(buffer);
+        if (!got) return std::unexpected(got.error());
+        if (*got != buffer.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+        count_block(decode_block_number(buffer));
+        report_global_progress();
+        if (m % kProgressEvery == 0) {
+            reporter_.progress(m + 1, blocks,
+                               fmt::format("Unique: {} | Dup: {}", format_count(table_.surviving_count()),
+                                           format_count(duplicates_)));
+        }
+    }
+    reporter_.progress_done(fmt::format("Verified: {} blocks", blocks));
+    return {};
+}
+
+void Pass::count_block(std::uint64_t number) {
+    const std::uint64_t position = blocks_read_;
+    const auto sighting = table_.record(number, position);
+    // The loop shows at the first number read twice, whether or not this run wrote it.
+    if (sighting.first_seen && !first_duplicate_at_) {
+        reporter_.warning("LOOP DETECTED!");
+        reporter_.warning(fmt::format("Block #{} duplicated", number));
+        reporter_.warning(fmt::format("First written at: {:.2f} GB", gigabytes_at(*sighting.first_seen)));
+        reporter_.warning(fmt::format("Duplicated at: {:.2f} GB", gigabytes_at(position)));
+        first_duplicate_at_ = position;
+    }
+    if (sighting.foreign) {
+        ++foreign_;
+    } else if (sighting.first_seen) {
+        ++duplicates_;
+    }
+    ++blocks_read_;
+}
+
+void Pass::report_global_progress() {
+    if (expected_ == 0) return;
+    // A file that grew since it was counted can push the share past the whole: stop at 100.
+    const double share = static_cast<double>(blocks_read_) / static_cast<double>(expected_) * 50.0;
+    const double percent = std::min(50.0 + share, 100.0);
+    reporter_.global_progress(static_cast<std::uint8_t>(percent));
+}
+
+}  // namespace
+
+Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
+                                            Reporter& reporter, const SleepFn& sleep) {
+    reporter.info("Clearing disk cache for accurate verification...");
+    const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
+    clear_disk_cache(scan.files, interrupt, reporter);
+    sleep(kCachePause);
+
+    for (const auto& path : scan.ignored) reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
+    if (scan.files.empty()) return fail(ErrorKind::NotFound, "No test files found to verify");
+    const std::uint64_t count = scan.files.size();
+    reporter.info(fmt::format("Found {} file(s) to verify", count));
+
+    Pass pass(expected_block_count(scan.files), interrupt, reporter);
+    reporter.phase(Phase::Verifying);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto& path = scan.files[i];
+        reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
+        if (auto verified = pass.verify_file(path); !verified) return std::unexpected(verified.error());
+    }
+    return pass.finish();
+}
+
+}  // namespace brindlecap
