@@ -1,0 +1,44 @@
+#include "core/test_file_set.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/utf8.hpp"
+
+namespace brindlecap {
+
+// Works on the path's bytes: on Linux a path need not be text, and the base is kept exactly as
+// given (separators, "./" and all) except for its final component.
+std::filesystem::path test_file_name(const std::filesystem::path& base, std::uint64_t n) {
+    const std::string& text = base.native();
+
+    // "dir/data/" names the same thing as "dir/data".
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : trimmed.substr(0, slash + 1);
+    const std::string_view name = trimmed.substr(dir.size());
+
+    // No final component: a root, "..", "." or nothing at all. The number becomes a new
+    // component inside it.
+    if (name.empty() || name == "." || name == "..") {
+        if (text.empty()) return fmt::format("_{}", n);
+        if (trimmed.empty()) return fmt::format("{}_{}", text, n);  // "/" -> "/_1"
+        return fmt::format("{}/_{}", trimmed, n);
+    }
+
+    // The extension follows the last dot, unless that dot starts the name (".hidden").
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return fmt::format("{}{}_{}", dir, utf8_lossy(name), n);
+    }
+    const std::string_view stem = name.substr(0, dot);
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.empty()) return fmt::format("{}{}_{}", dir, utf8_lossy(stem), n);  // "name." -> "name_1"
+    return fmt::format("{}{}_{}.{}", dir, utf8_lossy(stem), n, extension);
+}
+
+}  // namespace brindlecap
