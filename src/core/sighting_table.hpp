@@ -25,30 +25,52 @@ public:
         std::optional<std::uint64_t> first_seen;   // first read position if the number was read before
     };
 
-    // Records that `number` was read at global read position `position` (positions increase
-    // by one per call). Returns the class of the block and, for a repeat, its first position.
+    // Records that `number` was read at global read position `position`. Returns the class of
+    // the block and, for a repeat, the position at which the number was first recorded.
+    // Positions may come in any order; a run reads them in increasing order, one per call.
     Sighting record(std::uint64_t number, std::uint64_t position);
 
     // Distinct numbers below the expected count read so far.
     std::uint64_t surviving_count() const;
-    // Lowest, highest and largest gap of the surviving numbers.
+    // Distinct numbers at or above the expected count remembered so far (at most kMaxForeignNumbers).
+    std::uint64_t remembered_foreign_count() const;
+    // Lowest, highest and largest gap of the surviving numbers (all 0 when none survived).
     SurvivorSummary summarize() const;
-    // Bytes held by the table, for the benchmarks.
+    // Bytes held by the table's storage.
     std::uint64_t memory_bytes() const;
 
 private:
-    // Storage; free to change with the implementation.
+    // An open-addressing map from number to position with linear probing. One key value
+    // marks empty slots; that key itself is kept beside the slots.
+    class PositionMap {
+    public:
+        std::optional<std::uint64_t> find(std::uint64_t key) const;
+        // Inserts a key known to be absent.
+        void insert(std::uint64_t key, std::uint64_t position);
+        std::uint64_t size() const { return size_; }
+        std::uint64_t memory_bytes() const;
+
+    private:
+        struct Slot {
+            std::uint64_t key;
+            std::uint64_t position;
+        };
+        static constexpr std::uint64_t kEmpty = ~0ULL;
+        std::uint64_t slot_of(std::uint64_t key) const;
+        void grow();
+
+        std::vector<Slot> slots_;  // capacity is 0 or a power of two
+        std::uint64_t size_ = 0;   // keys held, kEmpty included
+        std::optional<std::uint64_t> empty_key_position_;
+    };
+
+    Sighting record_slow(std::uint64_t number, std::uint64_t position);
+
     std::uint64_t expected_;
-    std::vector<std::uint64_t> seen_bits_;
+    std::vector<std::uint64_t> seen_bits_;  // bit n set once number n < expected_ was read
     std::uint64_t surviving_ = 0;
-    // first positions that differ from the number (key number -> position), open addressing
-    std::vector<std::uint64_t> moved_keys_;
-    std::vector<std::uint64_t> moved_positions_;
-    std::uint64_t moved_count_ = 0;
-    // foreign numbers (key number -> first position), open addressing, bounded
-    std::vector<std::uint64_t> foreign_keys_;
-    std::vector<std::uint64_t> foreign_positions_;
-    std::uint64_t foreign_count_ = 0;
+    PositionMap moved_;    // numbers below expected_ first read at a position other than themselves
+    PositionMap foreign_;  // numbers at or above expected_, bounded by kMaxForeignNumbers
 };
 
 }  // namespace brindlecap
