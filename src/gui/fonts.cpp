@@ -1,0 +1,271 @@
+#include "gui/fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include "gui/icons.hpp"
+
+namespace brindlecap {
+
+namespace {
+
+// One emoji of the labels: the character the labels carry and the one the fonts know it by.
+// The two differ only for the private-use stand-ins of characters above U+FFFF.
+struct Emoji {
+    ImWchar glyph;
+    char32_t source;
+};
+
+ImWchar first_character(const char* utf8) {
+    unsigned int c = 0;
+    ImTextCharFromUtf8(&c, utf8, nullptr);
+    return static_cast<ImWchar>(c);
+}
+
+std::vector<Emoji> label_emoji() {
+    return {
+        {first_character(icons::kInfo), U'\u2139'},     {first_character(icons::kWarning), U'\u26A0'},
+        {first_character(icons::kError), U'\u274C'},    {first_character(icons::kSuccess), U'\u2705'},
+        {first_character(icons::kPlay), U'\u25B6'},     {first_character(icons::kFolder), U'\U0001F4C1'},
+        {first_character(icons::kStop), U'\U0001F6D1'},
+    };
+}
+
+// Text characters of the base font. The emoji are left out (they get their own glyphs); U+FE0F,
+// the emoji variation selector after ℹ and ⚠, is in so that it takes no room instead of showing
+// the replacement box.
+const ImWchar kTextRanges[] = {
+    0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
+    0x0370, 0x052F,  // Greek, Cyrillic
+    0x2000, 0x206F,  // general punctuation
+    0x20A0, 0x20CF,  // currency signs
+    0xFE0F, 0xFE0F,  // emoji variation selector
+    0xFFFD, 0xFFFD,  // replacement character, the fallback glyph
+    0,
+};
+
+// An emoji bitmap ready for the atlas: straight-alpha RGBA in the atlas's byte order.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<ImU32> pixels;
+    bool colored = false;
+};
+
+struct FcPatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+// The file of the font that fontconfig matches for `family` and that really has every
+// character of `needed` (a match is returned whatever the request, so the charset decides).
+std::optional<std::string> find_font(const char* family, const std::vector<char32_t>& needed, bool color) {
+    if (FcInit() == FcFalse) return std::nullopt;
+    FcPatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    if (color) FcPatternAddBool(pattern.get(), FC_COLOR, FcTrue);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!match || result != FcResultMatch) return std::nullopt;
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &charset) != FcResultMatch) return std::nullopt;
+    for (char32_t c : needed) {
+        if (FcCharSetHasChar(charset, c) == FcFalse) return std::nullopt;
+    }
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(file));
+}
+
+struct FtLibraryDeleter {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FtFaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using FtLibrary = std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter>;
+using FtFace = std::unique_ptr<FT_FaceRec_, FtFaceDeleter>;
+
+FtFace open_face(FT_Library library, const std::optional<std::string>& file) {
+    FT_Face face = nullptr;
+    if (!file || FT_New_Face(library, file->c_str(), 0, &face) != 0) return nullptr;
+    return FtFace(face);
+}
+
+ImU32 straight_rgba(double r, double g, double b, double a) {
+    // Colour bitmaps come premultiplied; the atlas blends with straight alpha.
+    if (a <= 0.0) return 0;
+    auto channel = [a](double v) { return static_cast<ImU32>(std::lround(std::clamp(v * 255.0 / a, 0.0, 255.0))); };
+    const auto alpha = static_cast<ImU32>(std::lround(std::clamp(a, 0.0, 255.0)));
+    return IM_COL32(channel(r), channel(g), channel(b), alpha);
+}
+
+// Area-averaging downscale of a premultiplied BGRA bitmap to `height` pixels, keeping the aspect.
+Bitmap downscale_bgra(const FT_Bitmap& source, int height) {
+    Bitmap out;
+    out.height = height;
+    out.width = std::max(1, static_cast<int>(std::lround(source.width * static_cast<double>(height) / source.rows)));
+    out.colored = true;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    const double scale_x = static_cast<double>(source.width) / out.width;
+    const double scale_y = static_cast<double>(source.rows) / out.height;
+    for (int oy = 0; oy < out.height; ++oy) {
+        const double y0 = oy * scale_y;
+        const double y1 = y0 + scale_y;
+        for (int ox = 0; ox < out.width; ++ox) {
+            const double x0 = ox * scale_x;
+            const double x1 = x0 + scale_x;
+            double sum[4] = {0, 0, 0, 0};
+            for (int sy = static_cast<int>(y0); sy < static_cast<int>(std::ceil(y1)) && sy < static_cast<int>(source.rows); ++sy) {
+                const double wy = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+                const unsigned char* row = source.buffer + static_cast<std::ptrdiff_t>(sy) * source.pitch;
+                for (int sx = static_cast<int>(x0); sx < static_cast<int>(std::ceil(x1)) && sx < static_cast<int>(source.width); ++sx) {
+                    const double w = wy * (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0));
+                    for (int k = 0; k < 4; ++k) sum[k] += w * row[sx * 4 + k];
+                }
+            }
+            const double area = scale_x * scale_y;
+            out.pixels[static_cast<std::size_t>(oy) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(ox)] =
+                straight_rgba(sum[2] / area, sum[1] / area, sum[0] / area, sum[3] / area);
+        }
+    }
+    return out;
+}
+
+// The colour emoji font holds fixed-size bitmap strikes: load the largest and scale it down.
+std::optional<Bitmap> rasterise_colour(FT_Face face, char32_t character, int height) {
+    if (face == nullptr || face->num_fixed_sizes <= 0) return std::nullopt;
+    const FT_UInt index = FT_Get_Char_Index(face, character);
+    if (index == 0) return std::nullopt;
+    int strike = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i) {
+        if (face->available_sizes[i].height > face->available_sizes[strike].height) strike = i;
+    }
+    if (FT_Select_Size(face, strike) != 0) return std::nullopt;
+    if (FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return std::nullopt;
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return std::nullopt;
+    return downscale_bgra(bitmap, height);
+}
+
+// The monochrome fallback: a grey-level glyph that takes the text colour when drawn.
+std::optional<Bitmap> rasterise_monochrome(FT_Face face, char32_t character, int height) {
+    if (face == nullptr) return std::nullopt;
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(height)) != 0) return std::nullopt;
+    if (FT_Load_Char(face, character, FT_LOAD_RENDER) != 0) return std::nullopt;
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) return std::nullopt;
+    Bitmap out;
+    out.width = static_cast<int>(bitmap.width);
+    out.height = static_cast<int>(bitmap.rows);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const unsigned char coverage = bitmap.buffer[static_cast<std::ptrdiff_t>(y) * bitmap.pitch + x];
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+                IM_COL32(255, 255, 255, coverage);
+        }
+    }
+    return out;
+}
+
+struct PendingGlyph {
+    Emoji emoji;
+    Bitmap bitmap;
+    int rect = -1;
+};
+
+// Copies each emoji bitmap into its reserved place in the built atlas and marks the coloured ones.
+void paint_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PendingGlyph>& glyphs) {
+    unsigned char* bytes = nullptr;
+    int tex_width = 0;
+    int tex_height = 0;
+    atlas.GetTexDataAsRGBA32(&bytes, &tex_width, &tex_height);
+    auto* texture = reinterpret_cast<ImU32*>(bytes);
+    for (const PendingGlyph& glyph : glyphs) {
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
+        for (int y = 0; y < glyph.bitmap.height; ++y) {
+            std::copy_n(glyph.bitmap.pixels.begin() + static_cast<std::ptrdiff_t>(y) * glyph.bitmap.width, glyph.bitmap.width,
+                        texture + static_cast<std::ptrdiff_t>(rect->Y + y) * tex_width + rect->X);
+        }
+        for (ImFontGlyph& built : font.Glyphs) {
+            if (built.Codepoint == glyph.emoji.glyph) built.Colored = glyph.bitmap.colored ? 1 : 0;
+        }
+    }
+}
+
+}  // namespace
+
+std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
+    std::vector<std::string> problems;
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+
+    ImFont* font = nullptr;
+    if (auto file = find_font("DejaVu Sans", {U'A', U'\u00C0', U'\uFE0F'}, false)) {
+        ImFontConfig config;
+        config.SizePixels = size_pixels;
+        font = atlas.AddFontFromFileTTF(file->c_str(), size_pixels, &config, kTextRanges);
+    }
+    if (font == nullptr) {
+        problems.emplace_back("no text font found (DejaVu Sans)");
+        ImFontConfig config;
+        config.SizePixels = size_pixels;
+        font = atlas.AddFontDefault(&config);
+    }
+
+    FT_Library raw_library = nullptr;
+    if (FT_Init_FreeType(&raw_library) != 0) return "FreeType could not be started";
+    FtLibrary library(raw_library);
+    const float line_height = size_pixels;
+    const int height = std::max(1, static_cast<int>(std::lround(line_height)));
+    std::vector<PendingGlyph> glyphs;
+    FtFace colour_face;
+    FtFace monochrome_face;
+    for (const Emoji& emoji : label_emoji()) {
+        if (!colour_face) colour_face = open_face(library.get(), find_font("Noto Color Emoji", {emoji.source}, true));
+        std::optional<Bitmap> bitmap = rasterise_colour(colour_face.get(), emoji.source, height);
+        if (!bitmap) {
+            if (!monochrome_face) monochrome_face = open_face(library.get(), find_font("Symbola", {emoji.source}, false));
+            bitmap = rasterise_monochrome(monochrome_face.get(), emoji.source, height);
+        }
+        if (!bitmap) {
+            problems.push_back(fmt::format("no font has U+{:04X}", static_cast<std::uint32_t>(emoji.source)));
+            continue;
+        }
+        // Centred on the line, with one pixel of room after it.
+        const ImVec2 offset(0.0f, std::round((line_height - static_cast<float>(bitmap->height)) / 2.0f));
+        const int rect = atlas.AddCustomRectFontGlyph(font, emoji.glyph, bitmap->width, bitmap->height,
+                                                      static_cast<float>(bitmap->width + 1), offset);
+        glyphs.push_back({emoji, std::move(*bitmap), rect});
+    }
+
+    if (!atlas.Build()) {
+        atlas.Clear();
+        atlas.AddFontDefault();
+        atlas.Build();
+        return "the font atlas could not be built";
+    }
+    paint_glyphs(atlas, *font, glyphs);
+
+    std::string message;
+    for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
+    return message;
+}
+
+}  // namespace brindlecap
