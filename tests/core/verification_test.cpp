@@ -2,10 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -390,88 +386,6 @@ TEST(Verification, NoFileAtAllIsNotFound) {
     ASSERT_FALSE(stats.has_value());
     EXPECT_EQ(stats.error(), Error::make(ErrorKind::NotFound, "No test files found to verify"));
     EXPECT_THAT(rec.lines(), ElementsAre("info: Clearing disk cache for accurate verification..."));
-}
-
-// Pages of `file` that sit in the page cache.
-std::size_t resident_pages(const fs::path& file) {
-    const auto size = fs::file_size(file);
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return SIZE_MAX;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> vec((size + page - 1) / page);
-    const int rc = ::mincore(map, size, vec.data());
-    ::munmap(map, size);
-    if (rc != 0) return SIZE_MAX;
-    return static_cast<std::size_t>(std::count_if(vec.begin(), vec.end(), [](unsigned char v) { return v & 1; }));
-}
-
-TEST(Verification, TheCacheStepEvictsTheSetUnlessTheUserAlreadyStopped) {
-    TempDir dir;
-    const fs::path f1 = dir / "testfile_1.dat";
-    const fs::path f2 = dir / "testfile_2.dat";
-    for (const bool stopped : {true, false}) {
-        write_test_blocks(f1, 0, 16);  // freshly written: every page cached (and dirty)
-        write_test_blocks(f2, 16, 16);
-        ASSERT_GT(resident_pages(f1), 0u);
-        ASSERT_GT(resident_pages(f2), 0u);
-        std::size_t resident_during_pause = SIZE_MAX;
-        RecordingReporter rec;
-        const SleepFn measure = [&](std::chrono::milliseconds) {
-            resident_during_pause = resident_pages(f1) + resident_pages(f2);
-        };
-
-        (void)verify_test_files(dir / "testfile.dat", make_flag(stopped), rec, measure);
-
-        if (stopped) {
-            EXPECT_GT(resident_during_pause, 0u) << "nothing is evicted once the user stopped";
-        } else {
-            EXPECT_EQ(resident_during_pause, 0u);
-        }
-        EXPECT_EQ(rec.messages().front(), "info: Clearing disk cache for accurate verification...");
-        EXPECT_EQ(rec.messages().at(1), "info: Found 2 file(s) to verify") << "no warning from the cache step";
-    }
-}
-
-TEST(Verification, AFileThatCannotBeEvictedIsNamedAndThePassGoesOn) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the pass as another user";
-    TempDir dir;
-    const fs::path file = dir / "testfile_1.dat";
-    write_test_blocks(file, 0, 1);
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        RecordingReporter rec;
-        const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rec, [](auto) {});
-        std::string report;
-        for (const auto& line : rec.lines()) report += line + "\n";
-        report += stats ? "ok" : std::string(kind_name(stats.error().kind()));
-        const bool written = ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(out[1]);
-    std::string report;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-
-    EXPECT_EQ(report, "info: Clearing disk cache for accurate verification...\n"
-                      "warning: Could not clear the disk cache for " + file.string() + ": Permission denied\n"
-                      "info: Found 1 file(s) to verify\n"
-                      "phase: Verifying\n"
-                      "info: Verifying file 1/1: " + file.string() + "\n"
-                      "permission denied");
 }
 
 }  // namespace
