@@ -1,0 +1,88 @@
+#include "core/console_reporter.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace brindlecap {
+
+namespace {
+
+__extension__ using Uint128 = unsigned __int128;
+
+// current * 100 / total, truncated; 0 for an empty total. Computed in 128 bits so that huge
+// counts cannot wrap: the result always fits 64 bits when current <= total, and is clamped otherwise.
+std::uint64_t percent(std::uint64_t current, std::uint64_t total) {
+    if (total == 0) return 0;
+    const Uint128 value = Uint128{current} * 100 / total;
+    const Uint128 limit = ~std::uint64_t{0};
+    return static_cast<std::uint64_t>(value > limit ? limit : value);
+}
+
+std::string_view phase_name(Phase phase) {
+    switch (phase) {
+        case Phase::Writing:
+            return "WRITING";
+        case Phase::Verifying:
+            return "VERIFYING";
+        default:
+            return "DONE";
+    }
+}
+
+}  // namespace
+
+std::mutex& console_output_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ConsoleReporter::ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err)
+    : use_emoji_(use_emoji), out_(out), err_(err) {}
+
+void ConsoleReporter::info(std::string_view text) {
+    write_line(out_, fmt::format("{}{}", use_emoji_ ? "\u2139\uFE0F " : "[i] ", text));
+}
+
+void ConsoleReporter::warning(std::string_view text) {
+    write_line(out_, fmt::format("{}{}", use_emoji_ ? "\u26A0\uFE0F " : "[!] ", text));
+}
+
+void ConsoleReporter::error(std::string_view text) {
+    write_line(err_, fmt::format("{}{}", use_emoji_ ? "\u274C " : "[X] ", text));
+}
+
+void ConsoleReporter::success(std::string_view text) {
+    write_line(out_, fmt::format("{}{}", use_emoji_ ? "\u2705 " : "[OK] ", text));
+}
+
+void ConsoleReporter::progress(std::uint64_t current, std::uint64_t total, std::string_view text) {
+    write_line(out_, fmt::format("[{:>3}%] {}", percent(current, total), text));
+}
+
+void ConsoleReporter::progress_done(std::string_view text) { write_line(out_, fmt::format("[100%] {}", text)); }
+
+void ConsoleReporter::step(std::string_view text) { write_line(out_, fmt::format(">>> {}", text)); }
+
+void ConsoleReporter::phase(Phase phase) { write_line(out_, fmt::format(">>> PHASE: {}", phase_name(phase))); }
+
+void ConsoleReporter::global_progress(std::uint8_t percent_done) {
+    write_line(out_, fmt::format("Global progress: {}%", unsigned{percent_done}));
+}
+
+// One write per line under the shared lock, so lines from the engine and from the interrupt
+// notice never mix. A failed write (a closed pipe, a full disk behind a redirection) is dropped:
+// the engine is not told, and the stream's state is cleared so that the next line tries again.
+void ConsoleReporter::write_line(std::ostream& stream, std::string line) {
+    line += '\n';
+    const std::lock_guard lock(console_output_mutex());
+    try {
+        stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+        stream.flush();
+    } catch (const std::ios_base::failure&) {
+        // Only streams with exceptions enabled throw; the line is dropped all the same.
+    }
+    stream.clear();
+}
+
+}  // namespace brindlecap
