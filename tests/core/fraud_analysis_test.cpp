@@ -1,6 +1,7 @@
 #include "core/fraud_analysis.hpp"
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -79,6 +80,8 @@ struct AnalysisCase {
     FraudLevel level;
     std::optional<FraudPattern> pattern;
 };
+
+void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<AnalysisCase> analysis_cases() {
     using L = FraudLevel;
@@ -182,6 +185,8 @@ struct EstimateCase {
     SurvivorSummary survivors;
     std::optional<std::uint64_t> estimate;
 };
+
+void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
 
 class EstimateOverflowTest : public ::testing::TestWithParam<EstimateCase> {};
 

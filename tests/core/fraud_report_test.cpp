@@ -1,5 +1,6 @@
 #include "core/fraud_report.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct ReportCase {
     VerificationStats stats;
     Lines transcript;
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ReportCase> report_cases() {
     return {

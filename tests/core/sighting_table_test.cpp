@@ -7,6 +7,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,8 @@ struct Shape {
     std::uint64_t expected;
     Numbers numbers;
 };
+
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Shape> shapes() {
     std::mt19937_64 random(20240611);
