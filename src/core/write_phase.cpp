@@ -1,0 +1,319 @@
+#include "core/write_phase.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/block_format.hpp"
+#include "core/free_space.hpp"
+#include "core/platform.hpp"
+#include "core/test_file_set.hpp"
+
+namespace brindlecap {
+
+namespace {
+
+constexpr double kBytesPerGb = 1e9;
+constexpr double kBytesPerMb = 1048576.0;
+// Below this much free space each in-file check warns; below the second it ends the file as
+// if the disk were full, before the filesystem itself refuses a write.
+constexpr std::uint64_t kLowSpaceWarning = 0x640000;
+constexpr std::uint64_t kLowSpaceLimit = 0xA0000;
+// The size a MAX run with `force` assumes when the free space cannot be read.
+constexpr std::uint64_t kDefaultMaxSize = 10ULL << 30;
+constexpr auto kSpaceCheckInterval = std::chrono::seconds(10);
+constexpr auto kProgressInterval = std::chrono::seconds(30);
+
+double gb(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerGb; }
+double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerMb; }
+double seconds(SteadyClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+// How the writing of one file ended.
+enum class FileEnd {
+    Complete,     // every block written, flushed and closed
+    Interrupted,  // stopped before a batch; the short file stays
+    DiskFull,     // the disk (or the in-file space check) ran out; the file goes
+    Failed,       // any other error; the file goes unless it was never ours
+};
+
+struct FileWrite {
+    FileEnd end = FileEnd::Complete;
+    std::uint64_t blocks = 0;   // blocks written to this file
+    bool created = false;       // the file was created or truncated by us
+    std::optional<Error> error{};  // for Failed
+};
+
+class WritePhase {
+public:
+    WritePhase(const Args& args, Reporter& reporter, const std::atomic<bool>& interrupt, const ClockFn& now)
+        : args_(args), reporter_(reporter), interrupt_(interrupt), now_(now) {}
+
+    Result<std::uint64_t> run(std::uint64_t requested);
+
+private:
+    Result<void> check_same_filesystem() const;
+    Result<std::uint64_t> decide_size(std::uint64_t requested);
+    Result<void> write_files();
+    FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
+    FileWrite write_failure(const Error& error, std::uint64_t bytes_in_file);
+    bool space_nearly_gone();
+    void report_progress_if_due();
+    void report_summary();
+    bool stop_requested() const { return interrupted(interrupt_); }
+
+    const Args& args_;
+    Reporter& reporter_;
+    const std::atomic<bool>& interrupt_;
+    const ClockFn& now_;
+
+    SteadyClock::time_point run_start_;
+    SteadyClock::time_point last_progress_;
+    std::filesystem::path target_;
+    std::uint64_t size_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t file_number_ = 1;
+    std::uint64_t files_created_ = 0;
+    std::uint64_t block_base_ = 0;
+};
+
+Result<std::uint64_t> WritePhase::run(std::uint64_t requested) {
+    reporter_.phase(Phase::Writing);
+    run_start_ = now_();
+    const auto canonical = platform::canonical(args_.file_path);
+    target_ = target_directory_of(canonical ? *canonical : args_.file_path);
+    reporter_.info(fmt::format("Target filesystem: {}", target_.string()));
+    if (auto same = check_same_filesystem(); !same) return std::unexpected(same.error());
+
+    const auto sized = decide_size(requested);
+    if (!sized) return std::unexpected(sized.error());
+    // Only whole blocks are ever written. Rounding here, after the MAX decision, keeps the
+    // last file from looking short (and the run from looking cut off) when nothing failed.
+    size_ = *sized / kBlockSize * kBlockSize;
+
+    reporter_.phase(Phase::Writing);
+    reporter_.info(fmt::format("Total size to write: {:.2f} GB", gb(size_)));
+    if (auto loop = write_files(); !loop) return std::unexpected(loop.error());
+    report_summary();
+    return written_;
+}
+
+// A directory that is a mount point has a name, so a base path such as /media/usb would put
+// /media/usb_1 on the parent filesystem while the stick is measured. Refuse that.
+Result<void> WritePhase::check_same_filesystem() const {
+    auto first_dir = test_file_name(args_.file_path, 1).parent_path();
+    if (first_dir.empty()) first_dir = ".";
+    const auto target_device = platform::device_id(target_);
+    const auto file_device = platform::device_id(first_dir);
+    if (!target_device || !file_device || *target_device == *file_device) return {};
+    const auto shown = platform::canonical(first_dir);
+    return fail(ErrorKind::Other,
+                fmt::format("test files would be written to {}, which is not on the filesystem under test ({}); "
+                            "give a file path inside it, such as {}",
+                            (shown ? *shown : first_dir).string(), target_.string(),
+                            (target_ / "testfile.dat").string()));
+}
+
+Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
+    const double margin = args_.safety_margin;
+    if (requested == 0) {
+        const auto usable = get_available_space(target_, ApplyMargin::Yes, margin, reporter_);
+        if (!usable) {
+            if (!args_.force) return std::unexpected(usable.error());
+            reporter_.warning("Could not determine available space, using 10GB as default");
+            return kDefaultMaxSize;
+        }
+        reporter_.info(fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, gb(*usable)));
+        reporter_.info(fmt::format("Safety margin: {}% reserved for filesystem overhead", 100.0 - margin));
+        return *usable;
+    }
+    if (args_.force) return requested;
+
+    const auto available = get_available_space(target_, ApplyMargin::No, margin, reporter_);
+    if (!available) {
+        reporter_.warning(fmt::format("Could not check available space: {}", available.error().message()));
+        return std::unexpected(available.error());
+    }
+    reporter_.info("Space check:");
+    reporter_.info(fmt::format("Required: {:.2f} GB", gb(requested)));
+    reporter_.info(fmt::format("Available: {:.2f} GB", gb(*available)));
+    if (requested <= *available) {
+        reporter_.success("Sufficient space available!");
+        return requested;
+    }
+    const auto missing = fmt::format("Insufficient space! Missing: {:.2f} GB", gb(requested - *available));
+    reporter_.error(missing);
+    return fail(ErrorKind::StorageFull, missing);
+}
+
+Result<void> WritePhase::write_files() {
+    std::uint64_t remaining = size_;
+    last_progress_ = now_();
+    while (remaining > 0) {
+        const std::uint64_t file_size = std::min(remaining, kMaxFileSize);
+        const auto path = test_file_name(args_.file_path, file_number_);
+        reporter_.info(fmt::format("Creating file {}: {}", file_number_, path.string()));
+        reporter_.info(fmt::format("File size: {:.2f} MB ({:.2f} GB)", mb(file_size), gb(file_size)));
+        report_progress_if_due();
+
+        const auto file_start = now_();
+        const FileWrite file = write_file(path, file_size / kBlockSize);
+
+        if (file.end == FileEnd::DiskFull || file.end == FileEnd::Failed) {
+            if (file.end == FileEnd::DiskFull) {
+                reporter_.error(fmt::format("DISK FULL while writing file {}", file_number_));
+                reporter_.info(fmt::format("Written so far: {:.2f} GB", gb(written_)));
+            } else {
+                reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
+            }
+            // Only a file this phase created or truncated is removed: a name that failed the
+            // user-file check, or that could not be opened, is not ours to delete.
+            if (file.created) (void)platform::remove_file(path);
+            if (file.end == FileEnd::DiskFull) return {};
+            if (!args_.force) return std::unexpected(*file.error);
+            reporter_.warning("Force flag set, skipping this file");
+            // The next attempt keeps this file's name and block numbers, so the set has no gap
+            // (verification and cleanup stop at the first missing number); the shrinking
+            // remainder bounds the attempts.
+            remaining -= file_size;
+            if (stop_requested()) {
+                reporter_.warning("Operation interrupted by user.");
+                return {};
+            }
+            continue;
+        }
+
+        const double elapsed = seconds(now_() - file_start);
+        const double file_mb = mb(file.blocks * kBlockSize);
+        reporter_.info(fmt::format("Created in: {:.1f} seconds ({:.1f} MB/s)", elapsed,
+                                   elapsed > 0.0 ? file_mb / elapsed : 0.0));
+        if (file.end == FileEnd::Interrupted) {
+            // The stop was already reported; the short file counts with what it holds.
+            written_ += file.blocks * kBlockSize;
+            ++files_created_;
+            return {};
+        }
+
+        block_base_ += file.blocks;
+        remaining -= file_size;
+        written_ += file_size;
+        ++file_number_;
+        ++files_created_;
+        if (stop_requested()) {
+            reporter_.warning("Operation interrupted by user.");
+            return {};
+        }
+        const double percent = static_cast<double>(written_) / static_cast<double>(size_) * 50.0;
+        reporter_.global_progress(static_cast<std::uint8_t>(std::clamp(percent, 0.0, 255.0)));
+    }
+    return {};
+}
+
+FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_t blocks) {
+    reporter_.step("Writing...");
+    // A numbered name that holds something other than a test file belongs to the user:
+    // truncating it would destroy their data.
+    if (platform::exists(path) && !is_test_file(path, /*empty_counts=*/true)) {
+        return {.end = FileEnd::Failed,
+                .error = Error::make(ErrorKind::Other, fmt::format("{}: not a test file", path.string()))};
+    }
+    auto file = platform::File::create_truncate(path);
+    if (!file) {
+        if (file.error().kind() == ErrorKind::StorageFull) return {.end = FileEnd::DiskFull};
+        return {.end = FileEnd::Failed, .error = file.error()};
+    }
+
+    std::vector<std::byte> batch;
+    batch.reserve(kBlocksPerBatch * kBlockSize);
+    auto last_space_check = now_();
+    std::uint64_t done = 0;
+    while (done < blocks) {
+        if (stop_requested()) {
+            reporter_.warning("Operation interrupted by user.");
+            // No flush: the user wants out now, and the cleanup will drop these pages anyway.
+            (void)file->close();
+            return {.end = FileEnd::Interrupted, .blocks = done, .created = true};
+        }
+        if (now_() - last_space_check >= kSpaceCheckInterval) {
+            const bool nearly_full = space_nearly_gone();
+            last_space_check = now_();
+            if (nearly_full) return {.end = FileEnd::DiskFull, .blocks = done, .created = true};
+        }
+        const std::uint64_t count = std::min(kBlocksPerBatch, blocks - done);
+        build_batch(batch, block_base_ + done, count);
+        if (auto wrote = file->write_all(batch); !wrote) return write_failure(wrote.error(), (done + count) * kBlockSize);
+        done += count;
+        if (done % kBlocksPerBatch == 0) {
+            reporter_.progress(done, blocks, fmt::format("{:.1f} MB", mb(done * kBlockSize)));
+        }
+    }
+    // Flushed inside the file's timing, so "Created in" shows the device and not the page
+    // cache, and an error the kernel reports only at flush time is not lost.
+    if (auto synced = file->sync_data(); !synced) return write_failure(synced.error(), done * kBlockSize);
+    if (auto closed = file->close(); !closed) return {.end = FileEnd::Failed, .created = true, .error = closed.error()};
+    reporter_.progress_done(fmt::format("Written: {:.1f} MB", mb(done * kBlockSize)));
+    return {.end = FileEnd::Complete, .blocks = done, .created = true};
+}
+
+FileWrite WritePhase::write_failure(const Error& error, std::uint64_t bytes_in_file) {
+    if (error.kind() == ErrorKind::StorageFull) {
+        reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", mb(bytes_in_file)));
+        return {.end = FileEnd::DiskFull, .created = true};
+    }
+    return {.end = FileEnd::Failed, .created = true, .error = error};
+}
+
+// The in-file space check: warns when space runs low and says whether it is as good as gone.
+bool WritePhase::space_nearly_gone() {
+    const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_);
+    if (!available) {
+        reporter_.warning(fmt::format("Could not check disk space: {}", available.error().message()));
+        return false;
+    }
+    if (*available < kLowSpaceWarning) {
+        reporter_.warning(fmt::format("Very low disk space! ({:.1f} MB remaining)", mb(*available)));
+    }
+    return *available < kLowSpaceLimit;
+}
+
+void WritePhase::report_progress_if_due() {
+    if (now_() - last_progress_ < kProgressInterval) return;
+    if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
+        reporter_.info(fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", gb(written_), gb(*available)));
+    }
+    last_progress_ = now_();
+}
+
+void WritePhase::report_summary() {
+    const double total_seconds = seconds(now_() - run_start_);
+    reporter_.info(std::string(60, '='));
+    reporter_.success(fmt::format("{} file(s) created/partially written", files_created_));
+    reporter_.info(fmt::format("Total written: {:.2f} GB", gb(written_)));
+    reporter_.info(fmt::format("Total time: {:.1f} seconds", total_seconds));
+    reporter_.info(fmt::format("Average speed: {:.1f} MB/s",
+                               total_seconds > 0.0 ? gb(written_) * 1000.0 / total_seconds : 0.0));
+    if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
+        reporter_.info(fmt::format("Remaining space: {:.2f} GB", gb(*available)));
+    }
+    if (stop_requested()) {
+        reporter_.warning("Operation interrupted - test may be incomplete");
+    } else if (written_ < size_) {
+        reporter_.warning(fmt::format(
+            "Test incomplete - disk full or errors occurred. Will verify the {} GB that were successfully written",
+            gb(written_)));
+    } else {
+        reporter_.success("All files generated successfully");
+    }
+}
+
+}  // namespace
+
+Result<std::uint64_t> run_write_phase(const Args& args, std::uint64_t size, Reporter& reporter,
+                                      const std::atomic<bool>& interrupt, const ClockFn& now) {
+    WritePhase phase(args, reporter, interrupt, now);
+    return phase.run(size);
+}
+
+}  // namespace brindlecap
