@@ -1,0 +1,58 @@
+#include "gui/folder_picker.hpp"
+
+#include <system_error>
+
+#include <gtk/gtk.h>
+
+namespace brindlecap {
+
+namespace {
+
+// GTK is started on first use only: most runs never open the dialog. Its locale set-up is
+// turned off, so that starting it cannot change how numbers are printed in the window.
+bool gtk_ready() {
+    static const bool ready = [] {
+        gtk_disable_setlocale();
+        return gtk_init_check(nullptr, nullptr) == TRUE;
+    }();
+    return ready;
+}
+
+// Lets GTK finish what it still has queued, such as unmapping the closed dialog; otherwise the
+// dialog stays on screen until GTK runs again.
+void flush_gtk_events() {
+    while (gtk_events_pending() == TRUE) gtk_main_iteration_do(FALSE);
+}
+
+// The dialog must open in a real folder: without one GTK shows "Recent", where a folder
+// cannot be selected.
+std::filesystem::path starting_folder(const std::filesystem::path& start) {
+    std::error_code error;
+    if (!start.empty() && std::filesystem::is_directory(start, error)) return std::filesystem::absolute(start, error);
+    auto current = std::filesystem::current_path(error);
+    return error ? std::filesystem::path("/") : current;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start) {
+    if (!gtk_ready()) return std::nullopt;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_current_folder(chooser, starting_folder(start).c_str());
+
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+            chosen = std::filesystem::path(name);
+            g_free(name);
+        }
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    g_object_unref(dialog);
+    flush_gtk_events();
+    return chosen;
+}
+
+}  // namespace brindlecap
