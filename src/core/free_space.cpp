@@ -48,7 +48,8 @@ Result<std::uint64_t> get_available_space(const std::filesystem::path& path, App
     // The directory itself is left for the test to create (or not); only its parents are made,
     // so that a query on a path inside a fresh folder measures the right filesystem.
     if (!platform::exists(dir) && !dir.parent_path().empty() && dir.parent_path() != dir) {
-        if (auto made = platform::create_directories(dir.parent_path()); !made) return std::unexpected(made.error());
+        auto made = platform::create_directories(dir.parent_path());
+        if (!made) return std::unexpected(made.error());
     }
 
     reporter.info(fmt::format("Checking space on filesystem containing: {}", dir.string()));

@@ -58,6 +58,7 @@ private:
     Result<std::uint64_t> decide_size(std::uint64_t requested);
     Result<void> write_files();
     FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
+    Result<bool> after_failed_file(const FileWrite& file, const std::filesystem::path& path);
     FileWrite write_failure(const Error& error, std::uint64_t bytes_in_file);
     bool space_nearly_gone();
     void report_progress_if_due();
@@ -110,8 +111,7 @@ Result<void> WritePhase::check_same_filesystem() const {
     if (!target_device || !file_device || *target_device == *file_device) return {};
     const auto shown = platform::canonical(first_dir);
     return fail(ErrorKind::Other,
-                fmt::format("test files would be written to {}, which is not on the filesystem under test ({}); "
-                            "give a file path inside it, such as {}",
+                fmt::format("test files would be written to {}, which is not on the filesystem under test ({}); give a file path inside it, such as {}",
                             (shown ? *shown : first_dir).string(), target_.string(),
                             (target_ / "testfile.dat").string()));
 }
@@ -162,18 +162,9 @@ Result<void> WritePhase::write_files() {
         const FileWrite file = write_file(path, file_size / kBlockSize);
 
         if (file.end == FileEnd::DiskFull || file.end == FileEnd::Failed) {
-            if (file.end == FileEnd::DiskFull) {
-                reporter_.error(fmt::format("DISK FULL while writing file {}", file_number_));
-                reporter_.info(fmt::format("Written so far: {:.2f} GB", gb(written_)));
-            } else {
-                reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
-            }
-            // Only a file this phase created or truncated is removed: a name that failed the
-            // user-file check, or that could not be opened, is not ours to delete.
-            if (file.created) (void)platform::remove_file(path);
-            if (file.end == FileEnd::DiskFull) return {};
-            if (!args_.force) return std::unexpected(*file.error);
-            reporter_.warning("Force flag set, skipping this file");
+            const auto go_on = after_failed_file(file, path);
+            if (!go_on) return std::unexpected(go_on.error());
+            if (!*go_on) return {};
             // The next attempt keeps this file's name and block numbers, so the set has no gap
             // (verification and cleanup stop at the first missing number); the shrinking
             // remainder bounds the attempts.
@@ -211,6 +202,24 @@ Result<void> WritePhase::write_files() {
     return {};
 }
 
+// Reports a file that could not be written and removes it. Returns whether the loop goes on
+// (only with force, after an error other than a full disk), or the error that ends the phase.
+Result<bool> WritePhase::after_failed_file(const FileWrite& file, const std::filesystem::path& path) {
+    if (file.end == FileEnd::DiskFull) {
+        reporter_.error(fmt::format("DISK FULL while writing file {}", file_number_));
+        reporter_.info(fmt::format("Written so far: {:.2f} GB", gb(written_)));
+    } else {
+        reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
+    }
+    // Only a file this phase created or truncated is removed: a name that failed the
+    // user-file check, or that could not be opened, is not ours to delete.
+    if (file.created) (void)platform::remove_file(path);
+    if (file.end == FileEnd::DiskFull) return false;
+    if (!args_.force) return std::unexpected(*file.error);
+    reporter_.warning("Force flag set, skipping this file");
+    return true;
+}
+
 FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_t blocks) {
     reporter_.step("Writing...");
     // A numbered name that holds something other than a test file belongs to the user:
@@ -243,7 +252,9 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
         }
         const std::uint64_t count = std::min(kBlocksPerBatch, blocks - done);
         build_batch(batch, block_base_ + done, count);
-        if (auto wrote = file->write_all(batch); !wrote) return write_failure(wrote.error(), (done + count) * kBlockSize);
+        if (auto wrote = file->write_all(batch); !wrote) {
+            return write_failure(wrote.error(), (done + count) * kBlockSize);
+        }
         done += count;
         if (done % kBlocksPerBatch == 0) {
             reporter_.progress(done, blocks, fmt::format("{:.1f} MB", mb(done * kBlockSize)));
@@ -252,7 +263,9 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
     // Flushed inside the file's timing, so "Created in" shows the device and not the page
     // cache, and an error the kernel reports only at flush time is not lost.
     if (auto synced = file->sync_data(); !synced) return write_failure(synced.error(), done * kBlockSize);
-    if (auto closed = file->close(); !closed) return {.end = FileEnd::Failed, .created = true, .error = closed.error()};
+    if (auto closed = file->close(); !closed) {
+        return {.end = FileEnd::Failed, .created = true, .error = closed.error()};
+    }
     reporter_.progress_done(fmt::format("Written: {:.1f} MB", mb(done * kBlockSize)));
     return {.end = FileEnd::Complete, .blocks = done, .created = true};
 }
@@ -281,7 +294,8 @@ bool WritePhase::space_nearly_gone() {
 void WritePhase::report_progress_if_due() {
     if (now_() - last_progress_ < kProgressInterval) return;
     if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
-        reporter_.info(fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", gb(written_), gb(*available)));
+        reporter_.info(
+            fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", gb(written_), gb(*available)));
     }
     last_progress_ = now_();
 }

@@ -99,7 +99,8 @@ TEST(GetAvailableSpace, MeasuresTheDirectoryOfAFileStillToBeWritten) {
     auto available = get_available_space(*tmpfs / "testfile.dat", ApplyMargin::No, 98, reporter);
     ASSERT_TRUE(available.has_value());
     EXPECT_EQ(*available, 4ULL << 20);
-    EXPECT_EQ(reporter.lines().front(), "info: Checking space on filesystem containing: " + tmpfs->path().string());
+    EXPECT_EQ(reporter.lines().front(),
+              "info: Checking space on filesystem containing: " + tmpfs->path().string());
 }
 
 TEST(GetAvailableSpace, MeasuresTheCurrentDirectoryForABareFileName) {

@@ -33,7 +33,10 @@ constexpr std::uint64_t kGiB = 1ULL << 30;
 class ScriptedReporter final : public Reporter {
 public:
     void info(std::string_view text) override { record.info(text); }
-    void warning(std::string_view text) override { record.warning(text); }
+    void warning(std::string_view text) override {
+        record.warning(text);
+        if (on_warning) on_warning();
+    }
     void error(std::string_view text) override { record.error(text); }
     void success(std::string_view text) override { record.success(text); }
     void progress(std::uint64_t current, std::uint64_t total, std::string_view text) override {
@@ -64,6 +67,7 @@ public:
     int progress_calls = 0;
     std::function<void()> on_progress;
     std::function<void()> on_progress_done;
+    std::function<void()> on_warning;
 };
 
 // A clock that stands still until the test moves it.
@@ -315,7 +319,8 @@ TEST(WritePhase, AnInterruptionMidFileKeepsTheShortFile) {
                      "info: " + std::string(60, '='), "success: 1 file(s) created/partially written",
                      "info: Total written: 0.00 GB"}));
     EXPECT_EQ(f.reporter.problems(),
-              (Lines{"warning: Operation interrupted by user.", "warning: Operation interrupted - test may be incomplete"}));
+              (Lines{"warning: Operation interrupted by user.",
+                     "warning: Operation interrupted - test may be incomplete"}));
     EXPECT_EQ(block_numbers(*tmpfs / "testfile_1.dat"), consecutive(0, 32));
 }
 
@@ -385,6 +390,78 @@ TEST(WritePhase, ForceRetriesTheSameNameUntilTheSizeIsUsedUp) {
     EXPECT_THAT(messages.back(), ::testing::StartsWith("warning: Test incomplete"));
     EXPECT_EQ(fs::file_size(users), 10u);
     EXPECT_FALSE(fs::exists(dir / "testfile_2.dat"));
+}
+
+TEST(WritePhase, ForceReadsTheInterruptFlagBeforeTheNextAttempt) {
+    TempDir dir;
+    Fixture f;
+    f.args.file_path = dir / "testfile.dat";
+    f.args.force = true;
+    write_bytes(dir / "testfile_1.dat", 10, 'u');
+    f.reporter.on_warning = [&] { f.interrupt = true; };
+
+    auto written = f.run(kGiB + kMiB);
+
+    ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
+    const Lines messages = f.reporter.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](auto& l) { return l.starts_with("info: Creating file"); }),
+              1);
+    EXPECT_EQ(
+        f.reporter.problems(),
+        (Lines{"error: Failed to create file: " + (dir / "testfile_1.dat").string() + ": not a test file",
+               "warning: Force flag set, skipping this file", "warning: Operation interrupted by user.",
+               "warning: Operation interrupted - test may be incomplete"}));
+}
+
+// MAX with force and an unreadable free space assumes 10 GiB; every file then fails to be
+// created (its directory does not exist), and the attempts stop once the 10 GiB are used up.
+TEST(WritePhase, ForceWithUnknownSpaceAssumesTenGigabytesAndBoundsTheAttempts) {
+    TempDir dir;
+    Fixture f;
+    f.args.file_path = dir / "gone" / "t.dat";
+    f.args.force = true;
+
+    auto written = f.run(0);
+
+    ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
+    EXPECT_EQ(*written, 0u);
+    const Lines messages = f.reporter.messages();
+    EXPECT_THAT(messages, Contains("warning: Could not determine available space, using 10GB as default"));
+    EXPECT_THAT(messages, Contains("info: Total size to write: 10.74 GB"));
+    const auto count = [&](const std::string& line) {
+        return std::count(messages.begin(), messages.end(), line);
+    };
+    EXPECT_EQ(count("info: Creating file 1: " + (dir / "gone" / "t_1.dat").string()), 10);
+    EXPECT_EQ(count("error: Failed to create file: No such file or directory"), 10);
+    EXPECT_EQ(count("warning: Force flag set, skipping this file"), 10);
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// The directory under test disappears (renamed) while its file is being written: each check
+// warns and the writing goes on.
+TEST(WritePhase, KeepsWritingWhenTheSpaceCheckFails) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    Fixture f;
+    f.args.file_path = dir / "sub" / "t.dat";
+    f.reporter.on_progress = [&] {
+        if (f.reporter.progress_calls == 1) fs::rename(dir / "sub", dir / "moved");
+        f.clock.advance(10);
+    };
+
+    auto written = f.run(3 * kMiB);
+
+    ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
+    EXPECT_EQ(*written, 3 * kMiB);
+    EXPECT_EQ(f.reporter.problems(),
+              (Lines{"warning: statvfs failed", "warning: Could not check disk space: statvfs failed",
+                     "warning: statvfs failed", "warning: Could not check disk space: statvfs failed",
+                     "warning: statvfs failed"}));
+    const Lines messages = f.reporter.messages();
+    EXPECT_THAT(messages, Not(Contains(::testing::StartsWith("info: Remaining space:"))));
+    EXPECT_EQ(messages.back(), "success: All files generated successfully");
+    EXPECT_EQ(block_numbers(dir / "moved" / "t_1.dat"), consecutive(0, 48));
 }
 
 TEST(WritePhase, OverwritesAnEmptyNumberedFile) {
@@ -483,7 +560,8 @@ TEST(WritePhase, ChecksTheSpaceEveryTenSecondsInsideAFile) {
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     EXPECT_EQ(*written, 0u);
     EXPECT_EQ(f.reporter.problems(),
-              (Lines{"warning: Very low disk space! (2.5 MB remaining)", "warning: Very low disk space! (1.5 MB remaining)",
+              (Lines{"warning: Very low disk space! (2.5 MB remaining)",
+                     "warning: Very low disk space! (1.5 MB remaining)",
                      "warning: Very low disk space! (0.5 MB remaining)", "error: DISK FULL while writing file 1",
                      "warning: Test incomplete - disk full or errors occurred. Will verify the 0 GB that were "
                      "successfully written"}));
