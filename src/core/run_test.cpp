@@ -61,7 +61,8 @@ void clean_up_partial_files(const Args& args, Reporter& reporter, const char* no
 
 // Verifies and reports. Returns the verification's error when it failed for a reason other
 // than the user stopping it: the run must not then end as a successful test.
-std::optional<Error> verify_written_files(const Args& args, Reporter& reporter, const InterruptFlag& interrupt) {
+std::optional<Error> verify_written_files(const Args& args, Reporter& reporter,
+                                          const InterruptFlag& interrupt) {
     reporter.phase(Phase::Verifying);
     reporter.info("Starting verification and fraud analysis...");
     reporter.info(std::string(60, '='));

@@ -83,7 +83,7 @@ std::vector<std::string> from_line(const std::vector<std::string>& lines, const 
 // A reporter that raises the interrupt flag, as Ctrl-C or Stop would, when the engine reaches
 // a chosen message; everything is recorded.
 class StopAt final : public Reporter {
-public:
+  public:
     StopAt(std::string trigger, InterruptFlag flag) : trigger_(std::move(trigger)), flag_(std::move(flag)) {}
     RecordingReporter record;
 
@@ -106,7 +106,7 @@ public:
     void phase(Phase phase) override { record.phase(phase); }
     void global_progress(std::uint8_t percent) override { record.global_progress(percent); }
 
-private:
+  private:
     void check(std::string_view text) {
         if (text == trigger_) flag_->store(true);
     }
@@ -115,7 +115,7 @@ private:
 };
 
 class RunTestTest : public ::testing::Test {
-protected:
+  protected:
     Args args_for(const std::string& size) {
         Args args;
         args.file_path = base_;
@@ -124,7 +124,9 @@ protected:
         return args;
     }
 
-    Result<void> run(const Args& args) { return run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false)); }
+    Result<void> run(const Args& args) {
+        return run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false));
+    }
 
     // Runs with a flag that goes up when the engine reports `trigger` (an info or warning text,
     // or "progress" for the first progress report).
@@ -161,7 +163,8 @@ TEST_F(RunTestTest, MarginOutOfRangeIsRejectedBeforeTheBanner) {
         auto result = run(args);
         ASSERT_FALSE(result) << margin;
         EXPECT_EQ(result.error().kind(), ErrorKind::InvalidSettings) << margin;
-        EXPECT_THAT(reporter_->lines(), ElementsAreArray(Lines{"error: Safety margin must be between 1 and 100%"}))
+        EXPECT_THAT(reporter_->lines(),
+                    ElementsAreArray(Lines{"error: Safety margin must be between 1 and 100%"}))
             << margin;
     }
     EXPECT_TRUE(files_left().empty());
@@ -176,9 +179,10 @@ TEST_F(RunTestTest, InvalidSizeStopsAfterTheBannerEvenInVerifyOnlyMode) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::InvalidSettings);
     // No phase at all: the window's worker reports Done itself on this error.
-    EXPECT_THAT(reporter_->lines(), ElementsAreArray(concat({kBanner,
-                                                             {"error: Invalid size format: abc",
-                                                              "error: Valid formats: 4G, 2M, 1T or MAX"}})));
+    EXPECT_THAT(
+        reporter_->lines(),
+        ElementsAreArray(concat(
+            {kBanner, {"error: Invalid size format: abc", "error: Valid formats: 4G, 2M, 1T or MAX"}})));
 }
 
 TEST_F(RunTestTest, InvalidSizeIsQuotedAsTyped) {
@@ -195,11 +199,12 @@ TEST_F(RunTestTest, VerifyOnlyWithoutFilesFailsWithTheVerificationError) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::NotFound);
     EXPECT_EQ(result.error().message(), "No test files found to verify");
-    EXPECT_THAT(messages(), ElementsAreArray(concat({kBanner, kStartNotice,
-                                                     {"phase: Verifying",
-                                                      "info: Clearing disk cache for accurate verification...",
-                                                      "error: Verification failed: No test files found to verify",
-                                                      "phase: Done"}})));
+    EXPECT_THAT(messages(),
+                ElementsAreArray(
+                    concat({kBanner,
+                            kStartNotice,
+                            {"phase: Verifying", "info: Clearing disk cache for accurate verification...",
+                             "error: Verification failed: No test files found to verify", "phase: Done"}})));
 }
 
 TEST_F(RunTestTest, VerifyOnlyGenuineSetSucceedsAndKeepsTheFiles) {
@@ -209,22 +214,18 @@ TEST_F(RunTestTest, VerifyOnlyGenuineSetSucceedsAndKeepsTheFiles) {
     args.verify_only = true;
     args.skip_verify = true;  // no effect in this mode
     ASSERT_TRUE(run(args));
-    EXPECT_THAT(messages(), ElementsAreArray(concat({kBanner, kStartNotice,
-                                                     {"phase: Verifying",
-                                                      "info: Clearing disk cache for accurate verification...",
-                                                      "info: Found 2 file(s) to verify",
-                                                      "phase: Verifying",
-                                                      "info: Verifying file 1/2: " + file1_.string(),
-                                                      "info: Size: 4.0 MB (64 blocks)",
-                                                      "step: Reading...",
-                                                      "progress_done: Verified: 64 blocks",
-                                                      "info: Verifying file 2/2: " + file2_.string(),
-                                                      "info: Size: 4.0 MB (64 blocks)",
-                                                      "step: Reading...",
-                                                      "progress_done: Verified: 64 blocks"},
-                                                     genuine_report(128, "0.01"),
-                                                     {"phase: Done",
-                                                      "success: Verification completed successfully"}})));
+    EXPECT_THAT(messages(),
+                ElementsAreArray(
+                    concat({kBanner,
+                            kStartNotice,
+                            {"phase: Verifying", "info: Clearing disk cache for accurate verification...",
+                             "info: Found 2 file(s) to verify", "phase: Verifying",
+                             "info: Verifying file 1/2: " + file1_.string(), "info: Size: 4.0 MB (64 blocks)",
+                             "step: Reading...", "progress_done: Verified: 64 blocks",
+                             "info: Verifying file 2/2: " + file2_.string(), "info: Size: 4.0 MB (64 blocks)",
+                             "step: Reading...", "progress_done: Verified: 64 blocks"},
+                            genuine_report(128, "0.01"),
+                            {"phase: Done", "success: Verification completed successfully"}})));
     EXPECT_TRUE(fs::exists(file1_));
     EXPECT_TRUE(fs::exists(file2_));
 }
@@ -238,15 +239,16 @@ TEST_F(RunTestTest, VerifyOnlyWrappedSetIsFraud) {
     auto result = run(args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Error::make(ErrorKind::InvalidData, "USB fraud detected"));
-    EXPECT_THAT(from_line(messages(), "error: MODERATE FRAUD - Capacity likely exaggerated"),
-                ElementsAreArray(Lines{"error: MODERATE FRAUD - Capacity likely exaggerated",
-                                  "error: Survival rate 50.0% - Capacity may be 2x less than advertised",
-                                  "info: FRAUD TYPE DETECTION:", "warning: CUSTOM LOOP PATTERN",
-                                  "info: Custom loop size: 0.00 GB", "info: RECOMMENDATIONS:",
-                                  "error: DO NOT USE for important data!", "error: Return the product if possible.",
-                                  "error: Format and use only for non-critical temporary storage.",
-                                  "info: " + std::string(70, '='), "phase: Done",
-                                  "error: FRAUD DETECTED - Device is not authentic"}));
+    EXPECT_THAT(
+        from_line(messages(), "error: MODERATE FRAUD - Capacity likely exaggerated"),
+        ElementsAreArray(Lines{
+            "error: MODERATE FRAUD - Capacity likely exaggerated",
+            "error: Survival rate 50.0% - Capacity may be 2x less than advertised",
+            "info: FRAUD TYPE DETECTION:", "warning: CUSTOM LOOP PATTERN", "info: Custom loop size: 0.00 GB",
+            "info: RECOMMENDATIONS:", "error: DO NOT USE for important data!",
+            "error: Return the product if possible.",
+            "error: Format and use only for non-critical temporary storage.", "info: " + std::string(70, '='),
+            "phase: Done", "error: FRAUD DETECTED - Device is not authentic"}));
     EXPECT_TRUE(fs::exists(file1_));
 }
 
@@ -257,29 +259,34 @@ TEST_F(RunTestTest, FullRunWritesVerifiesAndRemovesItsFiles) {
     const std::vector<std::string> space_figures = {"info: Checking space on filesystem containing: " + dir,
                                                     "info: Total: # GB", "info: Used: # GB",
                                                     "info: Available: # GB"};
-    EXPECT_THAT(without_machine_figures(messages()),
-                ElementsAreArray(concat(
-                    {kBanner, kStartNotice, {"phase: Writing", "info: Target filesystem: " + dir}, space_figures,
-                     {"info: Space check:", "info: Required: 0.00 GB", "info: Available: # GB",
-                      "success: Sufficient space available!", "phase: Writing", "info: Total size to write: 0.00 GB",
-                      "info: Creating file 1: " + file1_.string(), "info: File size: 2.00 MB (0.00 GB)",
-                      "step: Writing...", "progress_done: Written: 2.0 MB", "info: Created in: # seconds (# MB/s)",
-                      rule, "success: 1 file(s) created/partially written", "info: Total written: 0.00 GB",
-                      "info: Total time: # seconds", "info: Average speed: # MB/s"},
-                     space_figures,
-                     {"info: Remaining space: # GB", "success: All files generated successfully",
-                      "success: Write phase completed", "phase: Verifying",
-                      "info: Starting verification and fraud analysis...", rule,
-                      "info: Clearing disk cache for accurate verification...", "info: Found 1 file(s) to verify",
-                      "phase: Verifying", "info: Verifying file 1/1: " + file1_.string(),
-                      "info: Size: 2.0 MB (32 blocks)", "step: Reading...", "progress_done: Verified: 32 blocks"},
-                     genuine_report(32, "0.00"),
-                     {"info: Cleaning up test files...", "success: 1 file(s) deleted", "phase: Done",
-                      "success: Test completed successfully"}})));
+    EXPECT_THAT(
+        without_machine_figures(messages()),
+        ElementsAreArray(concat(
+            {kBanner,
+             kStartNotice,
+             {"phase: Writing", "info: Target filesystem: " + dir},
+             space_figures,
+             {"info: Space check:", "info: Required: 0.00 GB", "info: Available: # GB",
+              "success: Sufficient space available!", "phase: Writing", "info: Total size to write: 0.00 GB",
+              "info: Creating file 1: " + file1_.string(), "info: File size: 2.00 MB (0.00 GB)",
+              "step: Writing...", "progress_done: Written: 2.0 MB", "info: Created in: # seconds (# MB/s)",
+              rule, "success: 1 file(s) created/partially written", "info: Total written: 0.00 GB",
+              "info: Total time: # seconds", "info: Average speed: # MB/s"},
+             space_figures,
+             {"info: Remaining space: # GB", "success: All files generated successfully",
+              "success: Write phase completed", "phase: Verifying",
+              "info: Starting verification and fraud analysis...", rule,
+              "info: Clearing disk cache for accurate verification...", "info: Found 1 file(s) to verify",
+              "phase: Verifying", "info: Verifying file 1/1: " + file1_.string(),
+              "info: Size: 2.0 MB (32 blocks)", "step: Reading...", "progress_done: Verified: 32 blocks"},
+             genuine_report(32, "0.00"),
+             {"info: Cleaning up test files...", "success: 1 file(s) deleted", "phase: Done",
+              "success: Test completed successfully"}})));
     EXPECT_TRUE(files_left().empty());
     // Writing covers 0 to 50 %, verifying 50 to 100 %.
     auto lines = reporter_->lines();
-    auto verifying = std::find(lines.begin(), lines.end(), "info: Starting verification and fraud analysis...");
+    auto verifying =
+        std::find(lines.begin(), lines.end(), "info: Starting verification and fraud analysis...");
     EXPECT_TRUE(std::find(lines.begin(), verifying, "global_progress: 50") != verifying);
     EXPECT_TRUE(std::find(verifying, lines.end(), "global_progress: 100") != lines.end());
 }
@@ -290,7 +297,8 @@ TEST_F(RunTestTest, SkipVerifyWithKeepFilesEndsRightAfterWriting) {
     args.keep_files = true;
     ASSERT_TRUE(run(args));
     EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
-                ElementsAreArray(Lines{"success: Write phase completed", "phase: Done", "success: Test completed successfully"}));
+                ElementsAreArray(Lines{"success: Write phase completed", "phase: Done",
+                                       "success: Test completed successfully"}));
     EXPECT_THAT(files_left(), ElementsAreArray(Lines{file1_}));
     EXPECT_EQ(fs::file_size(file1_), 2u << 20);
 }
@@ -298,9 +306,10 @@ TEST_F(RunTestTest, SkipVerifyWithKeepFilesEndsRightAfterWriting) {
 TEST_F(RunTestTest, NothingWrittenSkipsVerification) {
     ASSERT_TRUE(run(args_for("4K")));
     EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
-                ElementsAreArray(Lines{"success: Write phase completed", "warning: No data was written, skipping verification",
-                                  "info: Attempting to clean up any partial files...", "info: Cleaning up test files...",
-                                  "info: No test files found to delete", "phase: Done"}));
+                ElementsAreArray(Lines{
+                    "success: Write phase completed", "warning: No data was written, skipping verification",
+                    "info: Attempting to clean up any partial files...", "info: Cleaning up test files...",
+                    "info: No test files found to delete", "phase: Done"}));
     EXPECT_TRUE(files_left().empty());
 }
 
@@ -312,10 +321,11 @@ TEST_F(RunTestTest, WriteFailureEndsTheRunWithItsError) {
     auto result = run(args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::NotADirectory);
-    EXPECT_THAT(from_line(messages(), "error: Write phase failed: Not a directory"),
-                ElementsAreArray(Lines{"error: Write phase failed: Not a directory",
-                                  "info: Attempting to clean up partial files...", "info: Cleaning up test files...",
-                                  "info: No test files found to delete", "phase: Done"}));
+    EXPECT_THAT(
+        from_line(messages(), "error: Write phase failed: Not a directory"),
+        ElementsAreArray(Lines{
+            "error: Write phase failed: Not a directory", "info: Attempting to clean up partial files...",
+            "info: Cleaning up test files...", "info: No test files found to delete", "phase: Done"}));
     EXPECT_EQ(fs::file_size(dir_ / "plain"), 10u);
 }
 
@@ -325,23 +335,23 @@ TEST_F(RunTestTest, FailedVerificationAfterDiskFullFailsTheRun) {
     auto result = run(args_for("16000T"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Error::make(ErrorKind::NotFound, "No test files found to verify"));
-    EXPECT_THAT(from_line(messages(), "warning: Disk full error encountered"),
-                ElementsAreArray(Lines{"warning: Disk full error encountered",
-                                  "info: Continuing with verification of written data...", "phase: Verifying",
-                                  "info: Starting verification and fraud analysis...", "info: " + std::string(60, '='),
-                                  "info: Clearing disk cache for accurate verification...",
-                                  "warning: Verification failed: No test files found to verify",
-                                  "info: Cleaning up test files...", "info: No test files found to delete",
-                                  "phase: Done"}));
+    EXPECT_THAT(
+        from_line(messages(), "warning: Disk full error encountered"),
+        ElementsAreArray(Lines{
+            "warning: Disk full error encountered", "info: Continuing with verification of written data...",
+            "phase: Verifying", "info: Starting verification and fraud analysis...",
+            "info: " + std::string(60, '='), "info: Clearing disk cache for accurate verification...",
+            "warning: Verification failed: No test files found to verify", "info: Cleaning up test files...",
+            "info: No test files found to delete", "phase: Done"}));
 }
 
 TEST_F(RunTestTest, VerificationStoppedByTheUserStillEndsInSuccess) {
     ASSERT_TRUE(run_stopping_at(args_for("2M"), "Starting verification and fraud analysis..."));
     EXPECT_THAT(from_line(stopped_messages_, "warning: Verification interrupted by user."),
                 ElementsAreArray(Lines{"warning: Verification interrupted by user.",
-                                  "warning: Verification failed: Verification interrupted",
-                                  "info: Cleaning up test files...", "success: 1 file(s) deleted", "phase: Done",
-                                  "success: Test completed successfully"}));
+                                       "warning: Verification failed: Verification interrupted",
+                                       "info: Cleaning up test files...", "success: 1 file(s) deleted",
+                                       "phase: Done", "success: Test completed successfully"}));
     EXPECT_TRUE(files_left().empty());
 }
 
@@ -350,18 +360,19 @@ TEST_F(RunTestTest, InterruptionWhileWritingVerifiesNothingAndCleansUp) {
     ASSERT_TRUE(run_stopping_at(args_for("4M"), "progress"));
     auto tail = from_line(stopped_messages_, "warning: Operation interrupted by user.");
     ASSERT_FALSE(tail.empty());
-    EXPECT_TRUE(std::find(tail.begin(), tail.end(), "warning: Operation interrupted - test may be incomplete") !=
-                tail.end());
-    EXPECT_THAT(from_line(tail, "success: Write phase completed"),
-                ElementsAreArray(Lines{"success: Write phase completed", "phase: Verifying",
-                                  "info: Starting verification and fraud analysis...", "info: " + std::string(60, '='),
-                                  "info: Clearing disk cache for accurate verification...",
-                                  "info: Found 1 file(s) to verify", "phase: Verifying",
-                                  "info: Verifying file 1/1: " + file1_.string(), "info: Size: 1.0 MB (16 blocks)",
-                                  "step: Reading...", "warning: Verification interrupted by user.",
-                                  "warning: Verification failed: Verification interrupted",
-                                  "info: Cleaning up test files...", "success: 1 file(s) deleted", "phase: Done",
-                                  "success: Test completed successfully"}));
+    EXPECT_TRUE(std::find(tail.begin(), tail.end(),
+                          "warning: Operation interrupted - test may be incomplete") != tail.end());
+    EXPECT_THAT(
+        from_line(tail, "success: Write phase completed"),
+        ElementsAreArray(
+            Lines{"success: Write phase completed", "phase: Verifying",
+                  "info: Starting verification and fraud analysis...", "info: " + std::string(60, '='),
+                  "info: Clearing disk cache for accurate verification...", "info: Found 1 file(s) to verify",
+                  "phase: Verifying", "info: Verifying file 1/1: " + file1_.string(),
+                  "info: Size: 1.0 MB (16 blocks)", "step: Reading...",
+                  "warning: Verification interrupted by user.",
+                  "warning: Verification failed: Verification interrupted", "info: Cleaning up test files...",
+                  "success: 1 file(s) deleted", "phase: Done", "success: Test completed successfully"}));
     EXPECT_TRUE(files_left().empty());
 }
 

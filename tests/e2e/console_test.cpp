@@ -56,7 +56,9 @@ ProgramRun console_run(Lines args) {
     return run;
 }
 
-ProgramResult run_console(Lines args) { return testing::run_program(console_run(std::move(args))); }
+ProgramResult run_console(Lines args) {
+    return testing::run_program(console_run(std::move(args)));
+}
 
 // Lines whose figures depend on the machine (free space, timings) get '#' for each number.
 Lines without_machine_figures(Lines lines) {
@@ -116,7 +118,8 @@ TEST(ConsoleTest, FullRunTranscript) {
     const std::string rule60 = "[i] " + std::string(60, '=');
     const std::string rule70 = "[i] " + std::string(70, '=');
     Lines writing_progress;
-    for (int mb = 1; mb <= 8; ++mb) writing_progress.push_back(fmt::format("[{:>3}%] {}.0 MB", mb * 100 / 8, mb));
+    for (int mb = 1; mb <= 8; ++mb)
+        writing_progress.push_back(fmt::format("[{:>3}%] {}.0 MB", mb * 100 / 8, mb));
     // Reading reports the run's progress after every block, and the file's at block 1.
     Lines reading_progress;
     for (int block = 1; block <= 128; ++block) {
@@ -128,13 +131,13 @@ TEST(ConsoleTest, FullRunTranscript) {
         {"[i] Press Ctrl+C at any time to interrupt...", "[i] ", ">>> PHASE: WRITING",
          "[i] Target filesystem: " + target},
         space,
-        {"[i] Space check:", "[i] Required: 0.01 GB", "[i] Available: # GB", "[OK] Sufficient space available!",
-         ">>> PHASE: WRITING", "[i] Total size to write: 0.01 GB", "[i] Creating file 1: " + file1,
-         "[i] File size: 8.00 MB (0.01 GB)", ">>> Writing..."},
+        {"[i] Space check:", "[i] Required: 0.01 GB", "[i] Available: # GB",
+         "[OK] Sufficient space available!", ">>> PHASE: WRITING", "[i] Total size to write: 0.01 GB",
+         "[i] Creating file 1: " + file1, "[i] File size: 8.00 MB (0.01 GB)", ">>> Writing..."},
         writing_progress,
         {"[100%] Written: 8.0 MB", "[i] Created in: # seconds (# MB/s)", "Global progress: 50%", rule60,
-         "[OK] 1 file(s) created/partially written", "[i] Total written: 0.01 GB", "[i] Total time: # seconds",
-         "[i] Average speed: # MB/s"},
+         "[OK] 1 file(s) created/partially written", "[i] Total written: 0.01 GB",
+         "[i] Total time: # seconds", "[i] Average speed: # MB/s"},
         space,
         {"[i] Remaining space: # GB", "[OK] All files generated successfully", "[OK] Write phase completed",
          ">>> PHASE: VERIFYING", "[i] Starting verification and fraud analysis...", rule60,
@@ -142,13 +145,28 @@ TEST(ConsoleTest, FullRunTranscript) {
          ">>> PHASE: VERIFYING", "[i] Verifying file 1/1: " + file1, "[i] Size: 8.0 MB (128 blocks)",
          ">>> Reading..."},
         reading_progress,
-        {"[100%] Verified: 128 blocks", rule70, "[i]   FRAUD ANALYSIS REPORT", rule70, "[i] STATISTICS:",
-         "[i] Blocks written: 128", "[i] Unique blocks found: 128", "[i] Duplicate blocks: 0",
-         "[i] Survival rate: 100.0000%", "[i] CAPACITIES:", "[i] Total written: 0.01 GB",
-         "[i] Unique capacity: 0.01 GB", "[i] FRAUD LEVEL:", "[OK] GENUINE - Storage device appears authentic",
-         "[OK] All blocks are unique, no duplication detected.", "[i] RECOMMENDATIONS:",
-         "[OK] Storage device appears authentic and functional.", "[OK] Device can be trusted for data storage.",
-         rule70, "[i] Cleaning up test files...", "[OK] 1 file(s) deleted", ">>> PHASE: DONE",
+        {"[100%] Verified: 128 blocks",
+         rule70,
+         "[i]   FRAUD ANALYSIS REPORT",
+         rule70,
+         "[i] STATISTICS:",
+         "[i] Blocks written: 128",
+         "[i] Unique blocks found: 128",
+         "[i] Duplicate blocks: 0",
+         "[i] Survival rate: 100.0000%",
+         "[i] CAPACITIES:",
+         "[i] Total written: 0.01 GB",
+         "[i] Unique capacity: 0.01 GB",
+         "[i] FRAUD LEVEL:",
+         "[OK] GENUINE - Storage device appears authentic",
+         "[OK] All blocks are unique, no duplication detected.",
+         "[i] RECOMMENDATIONS:",
+         "[OK] Storage device appears authentic and functional.",
+         "[OK] Device can be trusted for data storage.",
+         rule70,
+         "[i] Cleaning up test files...",
+         "[OK] 1 file(s) deleted",
+         ">>> PHASE: DONE",
          "[OK] Test completed successfully"},
     });
     EXPECT_THAT(without_machine_figures(split_lines(result.out)), ElementsAreArray(expected));
@@ -199,7 +217,8 @@ TEST(ConsoleTest, PrefixStyleFollowsOptionsTerminalAndEnvironment) {
                                   "MAX mode uses configurable safety margin (default: 98%)\n" + info +
                                   "2026 Brindlecap contributors - https://brindlecap.example\n" + info + "\n")
             << c.name;
-        EXPECT_EQ(result.err, error + "Invalid size format: abc\n" + error + "Valid formats: 4G, 2M, 1T or MAX\n")
+        EXPECT_EQ(result.err,
+                  error + "Invalid size format: abc\n" + error + "Valid formats: 4G, 2M, 1T or MAX\n")
             << c.name;
     }
 }
@@ -220,9 +239,10 @@ TEST(ConsoleTest, VerifyOnlyWithoutFilesFails) {
     EXPECT_EQ(result.err,
               "[X] Verification failed: No test files found to verify\n"
               "Error: not found: \"No test files found to verify\"\n");
-    EXPECT_THAT(from_line(split_lines(result.out), ">>> PHASE: VERIFYING"),
-                ElementsAreArray(Lines{">>> PHASE: VERIFYING", "[i] Clearing disk cache for accurate verification...",
-                                       ">>> PHASE: DONE"}));
+    EXPECT_THAT(
+        from_line(split_lines(result.out), ">>> PHASE: VERIFYING"),
+        ElementsAreArray(Lines{">>> PHASE: VERIFYING", "[i] Clearing disk cache for accurate verification...",
+                               ">>> PHASE: DONE"}));
 }
 
 TEST(ConsoleTest, VerifyOnlyDetectsAWrappedDevice) {
@@ -244,7 +264,7 @@ TEST(ConsoleTest, VerifyOnlyDetectsAWrappedDevice) {
     EXPECT_THAT(out, ::testing::Not(::testing::Contains(::testing::StartsWith("[X]"))));
     EXPECT_THAT(from_line(out, "[!] LOOP DETECTED!"),
                 ::testing::IsSupersetOf(Lines{"[!] Block #0 duplicated", "[!] First written at: 0.00 GB",
-                                         "[!] Duplicated at: 0.00 GB", "[!] CUSTOM LOOP PATTERN"}));
+                                              "[!] Duplicated at: 0.00 GB", "[!] CUSTOM LOOP PATTERN"}));
     EXPECT_EQ(out.back(), ">>> PHASE: DONE");
     EXPECT_EQ(entries(dir.path()).size(), 2u);  // verify-only leaves the files alone
 }
@@ -285,21 +305,22 @@ TEST(ConsoleTest, TwoInterruptsWhileWritingStopTheRunOnce) {
     EXPECT_EQ(count_of(out, "[!] Operation interrupted - test may be incomplete"), 1u);
     EXPECT_EQ(count_of(out, "[!] Verification failed: Verification interrupted"), 1u);
     EXPECT_THAT(from_line(out, "[i] Cleaning up test files..."),
-                ElementsAreArray(Lines{"[i] Cleaning up test files...", "[OK] 2 file(s) deleted", ">>> PHASE: DONE",
-                                       "[OK] Test completed successfully"}));
+                ElementsAreArray(Lines{"[i] Cleaning up test files...", "[OK] 2 file(s) deleted",
+                                       ">>> PHASE: DONE", "[OK] Test completed successfully"}));
     EXPECT_TRUE(entries(tmpfs->path()).empty());
 }
 
 TEST(ConsoleTest, ClosedPipeDoesNotStopTheRunBeforeItsCleanup) {
     TempDir dir, outputs;
-    const std::string command = fmt::format(
-        "{{ '{}' --console '{}' 8M 2>'{}'; echo $? >'{}'; }} | head -n 3 >'{}'", testing::program_path().string(),
-        (dir / "testfile.dat").string(), (outputs / "err").string(), (outputs / "status").string(),
-        (outputs / "out").string());
+    const std::string command =
+        fmt::format("{{ '{}' --console '{}' 8M 2>'{}'; echo $? >'{}'; }} | head -n 3 >'{}'",
+                    testing::program_path().string(), (dir / "testfile.dat").string(),
+                    (outputs / "err").string(), (outputs / "status").string(), (outputs / "out").string());
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_file(outputs / "status"), "0\n");
     EXPECT_EQ(read_file(outputs / "err"), "");
-    EXPECT_THAT(split_lines(read_file(outputs / "out")), ElementsAreArray(Lines(kBanner.begin(), kBanner.begin() + 3)));
+    EXPECT_THAT(split_lines(read_file(outputs / "out")),
+                ElementsAreArray(Lines(kBanner.begin(), kBanner.begin() + 3)));
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
@@ -327,11 +348,11 @@ TEST(ConsoleTest, MaxRunFillsASmallFilesystemAndEmptiesItAgain) {
     EXPECT_EQ(result.err, "");
     auto out = split_lines(result.out);
     // 98 % of 16 MiB, rounded down to whole 64 KiB blocks: 250 blocks.
-    EXPECT_THAT(out, ::testing::IsSupersetOf(Lines{"[i] MAX mode: using 98% of available space (0.02 GB)",
-                                              "[i] Safety margin: 2% reserved for filesystem overhead",
-                                              "[i] Total size to write: 0.02 GB", "[i] Size: 15.6 MB (250 blocks)",
-                                              "[OK] GENUINE - Storage device appears authentic",
-                                              "[OK] 1 file(s) deleted"}));
+    EXPECT_THAT(out, ::testing::IsSupersetOf(
+                         Lines{"[i] MAX mode: using 98% of available space (0.02 GB)",
+                               "[i] Safety margin: 2% reserved for filesystem overhead",
+                               "[i] Total size to write: 0.02 GB", "[i] Size: 15.6 MB (250 blocks)",
+                               "[OK] GENUINE - Storage device appears authentic", "[OK] 1 file(s) deleted"}));
     EXPECT_EQ(out.back(), "[OK] Test completed successfully");
     EXPECT_TRUE(entries(tmpfs->path()).empty());
 }
@@ -346,9 +367,10 @@ TEST(ConsoleTest, ReadOnlyTargetFailsTheRun) {
     ASSERT_FALSE(err.empty());
     EXPECT_THAT(err, ::testing::Contains("[X] Write phase failed: Read-only file system"));
     EXPECT_EQ(err.back(), "Error: os error 30 (read-only filesystem): Read-only file system");
-    EXPECT_THAT(from_line(split_lines(result.out), "[i] Attempting to clean up partial files..."),
-                ElementsAreArray(Lines{"[i] Attempting to clean up partial files...", "[i] Cleaning up test files...",
-                                       "[i] No test files found to delete", ">>> PHASE: DONE"}));
+    EXPECT_THAT(
+        from_line(split_lines(result.out), "[i] Attempting to clean up partial files..."),
+        ElementsAreArray(Lines{"[i] Attempting to clean up partial files...", "[i] Cleaning up test files...",
+                               "[i] No test files found to delete", ">>> PHASE: DONE"}));
 }
 
 TEST(ConsoleTest, BasePathInAMissingDirectoryFails) {
@@ -369,10 +391,11 @@ TEST(ConsoleTest, MountPointAsBasePathIsRefused) {
     const fs::path mount = fs::canonical(tmpfs->path());
     auto result = run_console({mount.string(), "1M"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(split_lines(result.err).back(),
-              fmt::format("Error: other: \"test files would be written to {}, which is not on the filesystem under "
-                          "test ({}); give a file path inside it, such as {}\"",
-                          mount.parent_path().string(), mount.string(), (mount / "testfile.dat").string()));
+    EXPECT_EQ(
+        split_lines(result.err).back(),
+        fmt::format("Error: other: \"test files would be written to {}, which is not on the filesystem under "
+                    "test ({}); give a file path inside it, such as {}\"",
+                    mount.parent_path().string(), mount.string(), (mount / "testfile.dat").string()));
     EXPECT_FALSE(fs::exists(mount.string() + "_1"));
 }
 
@@ -395,9 +418,10 @@ TEST(ConsoleTest, NamesWithSpacesAndNonAsciiCharacters) {
     auto result = run_console({(folder / "file name.dat").string(), "1M"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     auto out = split_lines(result.out);
-    EXPECT_THAT(out, ::testing::IsSupersetOf(Lines{"[i] Creating file 1: " + (folder / "file name_1.dat").string(),
-                                              "[i] Verifying file 1/1: " + (folder / "file name_1.dat").string(),
-                                              "[OK] 1 file(s) deleted"}));
+    EXPECT_THAT(
+        out, ::testing::IsSupersetOf(Lines{"[i] Creating file 1: " + (folder / "file name_1.dat").string(),
+                                           "[i] Verifying file 1/1: " + (folder / "file name_1.dat").string(),
+                                           "[OK] 1 file(s) deleted"}));
     EXPECT_EQ(out.back(), "[OK] Test completed successfully");
     EXPECT_TRUE(entries(folder).empty());
 }
