@@ -1,0 +1,104 @@
+#include "gui/gui_app.hpp"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/run_test.hpp"
+#include "gui/folder_picker.hpp"
+#include "gui/icons.hpp"
+
+namespace brindlecap {
+
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+
+void append_line(GuiApp& app, const char* prefix, const std::string& text) {
+    app.console_lines.push_back(fmt::format("{} {}", prefix, text));
+    app.scroll_to_bottom = true;
+}
+
+}  // namespace
+
+GuiApp::GuiApp()
+    : pick_folder([](const std::filesystem::path& start) { return brindlecap::pick_folder(start); }),
+      open_url([](const std::string& url) { SDL_OpenURL(url.c_str()); }),
+      run_test([](const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
+          return brindlecap::run_test(args, std::move(reporter), std::move(interrupt));
+      }) {}
+
+GuiApp::~GuiApp() {
+    if (!worker.joinable()) return;
+    // After its Done report a worker only returns, so the wait is short. A worker still in its
+    // run is left to the process end rather than holding the closing window.
+    if (running) {
+        worker.detach();
+    } else {
+        worker.join();
+    }
+}
+
+void apply_event(GuiApp& app, GuiEvent event) {
+    std::visit(Overloaded{
+                   [&](events::Info& e) { append_line(app, icons::kInfo, e.text); },
+                   [&](events::Warning& e) { append_line(app, icons::kWarning, e.text); },
+                   [&](events::Error& e) { append_line(app, icons::kError, e.text); },
+                   [&](events::Success& e) { append_line(app, icons::kSuccess, e.text); },
+                   [&](events::Progress& e) {
+                       if (!app.operation) app.operation.emplace();
+                       app.operation->current = e.current;
+                       app.operation->total = e.total;
+                       app.operation->detail = std::move(e.text);
+                   },
+                   [&](events::ProgressDone& e) {
+                       if (!app.operation) return;
+                       app.operation->current = app.operation->total;
+                       app.operation->detail = std::move(e.text);
+                   },
+                   [&](events::Step& e) {
+                       if (app.operation) app.operation->title = std::move(e.text);
+                   },
+                   [&](events::Phase& e) {
+                       switch (e.phase) {
+                           case Phase::Writing:
+                               app.global_percent = 0;
+                               app.running = true;
+                               break;
+                           case Phase::Verifying:
+                               break;
+                           case Phase::Done:
+                               app.global_percent = 100;
+                               app.running = false;
+                               break;
+                       }
+                   },
+                   [&](events::GlobalProgress& e) { app.global_percent = e.percent; },
+               },
+               event);
+}
+
+void clear_console(GuiApp& app) {
+    app.console_lines.clear();
+    app.console_rows = ConsoleRows{};
+}
+
+float operation_fraction(const CurrentOperation& operation) {
+    if (operation.total == 0) return 0.0f;
+    return std::min(static_cast<float>(operation.current) / static_cast<float>(operation.total), 1.0f);
+}
+
+float global_fraction(std::uint8_t percent) {
+    return std::min(static_cast<float>(percent) / 100.0f, 1.0f);
+}
+
+std::string global_text(std::uint8_t percent) {
+    return fmt::format("{}%", percent);
+}
+
+}  // namespace brindlecap

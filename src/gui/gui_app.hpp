@@ -1,0 +1,109 @@
+#pragma once
+// The window's application record and the pure rules that change it.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/args.hpp"
+#include "core/error.hpp"
+#include "core/reporter.hpp"
+#include "gui/event_channel.hpp"
+#include "gui/gui_event.hpp"
+
+namespace brindlecap {
+
+// What a run from the window does, as chosen in the "Mode" menu.
+enum class TestMode : std::uint8_t { WriteAndVerify = 0, WriteOnly = 1, VerifyOnly = 2 };
+
+// The operation in progress, as last reported by the engine.
+struct CurrentOperation {
+    std::string title{"Test running..."};
+    std::string detail;
+    std::uint64_t current = 0;
+    std::uint64_t total = 0;
+};
+
+// The console lines cut to the width of the console area, so that only the rows on screen
+// are drawn. Rebuilt when the width or the font changes, extended as lines arrive.
+struct ConsoleRows {
+    struct Row {
+        std::uint32_t line = 0;   // index in GuiApp::console_lines
+        std::uint32_t begin = 0;  // byte range of the row within that line
+        std::uint32_t end = 0;
+    };
+    std::vector<Row> rows;
+    std::size_t lines_done = 0;  // console lines already cut into rows
+    float width = -1.0f;
+    float font_size = 0.0f;
+    const void* font = nullptr;
+};
+
+// How the window reaches the outside world; tests replace these so that no dialog opens, no
+// browser starts, and a run can be observed.
+using FolderPickerFn =
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
+using UrlOpenerFn = std::function<void(const std::string& url)>;
+using TestRunnerFn = std::function<Result<void>(const Args&, ReporterPtr, InterruptFlag)>;
+
+// Everything the window knows. Only the window's thread touches it; the worker shares nothing
+// with it but the interrupt flag and a sending half of the event channel.
+struct GuiApp {
+    GuiApp();
+    // Joins a worker that has reported the end of its run; detaches one still running, which the
+    // process end then stops (a joinable std::thread must never be destroyed).
+    ~GuiApp();
+    GuiApp(const GuiApp&) = delete;
+    GuiApp& operator=(const GuiApp&) = delete;
+
+    EventReceiver event_rx;
+    EventSender event_tx = event_rx.make_sender();
+
+    // Settings, edited in the window and copied into each run at Start.
+    std::filesystem::path file_path{"testfile.dat"};
+    std::string size{"MAX"};
+    double safety_margin = 98.0;
+    bool quick = false;
+    TestMode mode = TestMode::WriteAndVerify;
+
+    // The current or last run, as learnt from its events.
+    std::vector<std::string> console_lines;
+    std::optional<CurrentOperation> operation;
+    std::uint8_t global_percent = 0;
+    bool running = false;
+    bool scroll_to_bottom = false;
+
+    InterruptFlag interrupt_flag = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker;  // not joinable: no worker yet
+
+    bool show_about = false;
+    bool theme_applied = false;
+    int close_requests = 0;  // how often the user asked to close the window
+    ConsoleRows console_rows;
+
+    FolderPickerFn pick_folder;  // the native dialog unless replaced
+    UrlOpenerFn open_url;        // the default browser unless replaced
+    TestRunnerFn run_test;       // the engine unless replaced
+};
+
+// Applies one event to the state: console lines with their prefixes, the current operation,
+// the phase and the global progress.
+void apply_event(GuiApp& app, GuiEvent event);
+
+// Empties the console, dropping its cut rows too.
+void clear_console(GuiApp& app);
+
+// The operation bar's fill: current / total, 0 when total is 0, at most 1.
+float operation_fraction(const CurrentOperation& operation);
+// The global bar's fill: percent / 100, at most 1.
+float global_fraction(std::uint8_t percent);
+// The global bar's text, such as "42%".
+std::string global_text(std::uint8_t percent);
+
+}  // namespace brindlecap
