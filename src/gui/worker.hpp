@@ -1,0 +1,24 @@
+#pragma once
+// Starting and stopping the run that the window drives.
+
+#include "core/args.hpp"
+#include "gui/gui_app.hpp"
+
+namespace brindlecap {
+
+// The settings of a run started from the window: the window's fields and mode; the files are
+// removed at the end, nothing is forced, no colour, emoji allowed.
+Args make_run_args(const GuiApp& app);
+
+// Start: waits for the previous worker, discards its late events, resets the display, clears
+// the interrupt flag and starts one worker on a copy of the settings. Ends the program with
+// "failed to spawn thread" when no thread can be started.
+void start_run(GuiApp& app);
+
+// Stop: sets the interrupt flag; the run ends when the engine reports Done.
+void stop_run(GuiApp& app);
+
+// The Start/Stop button, acting on a click in the same frame.
+void draw_run_control(GuiApp& app);
+
+}  // namespace brindlecap
