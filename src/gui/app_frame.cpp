@@ -1,0 +1,51 @@
+#include "gui/app_frame.hpp"
+
+#include <imgui.h>
+
+#include "gui/gui_app.hpp"
+#include "gui/theme.hpp"
+#include "gui/views.hpp"
+#include "gui/worker.hpp"
+
+namespace brindlecap {
+
+std::unique_ptr<GuiApp> create_gui_app() {
+    return std::make_unique<GuiApp>();
+}
+
+bool update_frame(GuiApp& app) {
+    if (!app.theme_applied) {
+        apply_light_theme(ImGui::GetStyle());
+        app.theme_applied = true;
+    }
+
+    // Everything that arrived since the last frame is applied before anything is drawn.
+    auto events = app.event_rx.drain();
+    for (auto& event : events) apply_event(app, std::move(event));
+
+    draw_main_window(app);
+    draw_about_window(app);
+    return !events.empty();
+}
+
+void request_close(GuiApp& app) {
+    ++app.close_requests;
+    // A run in progress is stopped first, so that its files are removed; the window closes
+    // when its Done report arrives.
+    if (app.running) stop_run(app);
+}
+
+bool should_close(GuiApp& app) {
+    if (app.close_requests == 0) return false;
+    if (app.close_requests >= 2) return true;
+    if (app.running) return false;
+    // Done has arrived: the worker only has to return.
+    if (app.worker.joinable()) app.worker.join();
+    return true;
+}
+
+void destroy_gui_app(std::unique_ptr<GuiApp> app) {
+    app.reset();
+}
+
+}  // namespace brindlecap

@@ -1,0 +1,104 @@
+#include "gui/console_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "gui/item_probe.hpp"
+
+namespace brindlecap {
+
+namespace {
+
+constexpr float kConsoleHeight = 300.0f;
+
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Cuts one line feed free piece of a console line into rows no wider than `width`.
+void cut_piece(ConsoleRows& rows, std::uint32_t line_index, const std::string& line, std::size_t begin,
+               std::size_t end, const ImFont* font, float scale, float width) {
+    const char* base = line.data();
+    const char* s = base + begin;
+    const char* piece_end = base + end;
+    auto add = [&](const char* from, const char* to) {
+        rows.rows.push_back(
+            {line_index, static_cast<std::uint32_t>(from - base), static_cast<std::uint32_t>(to - base)});
+    };
+    if (s == piece_end) {
+        add(s, s);
+        return;
+    }
+    while (s < piece_end) {
+        const char* wrap = font->CalcWordWrapPositionA(scale, s, piece_end, width);
+        if (wrap <= s) {  // not even one character fits: show one anyway
+            wrap = s + 1;
+            while (wrap < piece_end && is_continuation_byte(*wrap)) ++wrap;
+        }
+        add(s, wrap);
+        s = wrap;
+        while (s < piece_end && (*s == ' ' || *s == '\t')) ++s;
+    }
+}
+
+void cut_line(ConsoleRows& rows, std::uint32_t line_index, const std::string& line, const ImFont* font,
+              float scale, float width) {
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t feed = line.find('\n', begin);
+        const std::size_t end = feed == std::string::npos ? line.size() : feed;
+        cut_piece(rows, line_index, line, begin, end, font, scale, width);
+        if (feed == std::string::npos) break;
+        begin = feed + 1;
+    }
+}
+
+}  // namespace
+
+void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& lines, const ImFont* font,
+                         float font_size, float width) {
+    const bool layout_changed = rows.width != width || rows.font != font || rows.font_size != font_size;
+    if (layout_changed || rows.lines_done > lines.size()) {
+        rows = ConsoleRows{};
+        rows.width = width;
+        rows.font = font;
+        rows.font_size = font_size;
+    }
+    const float scale = font_size / font->FontSize;
+    for (std::size_t i = rows.lines_done; i < lines.size(); ++i) {
+        cut_line(rows, static_cast<std::uint32_t>(i), lines[i], font, scale, width);
+    }
+    rows.lines_done = lines.size();
+}
+
+void draw_console(GuiApp& app) {
+    const float height = std::max(std::min(kConsoleHeight, ImGui::GetContentRegionAvail().y), 1.0f);
+    ImGui::BeginChild("console_scroll", ImVec2(0.0f, height), false, ImGuiWindowFlags_None);
+
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    update_console_rows(app.console_rows, app.console_lines, ImGui::GetFont(), ImGui::GetFontSize(), width);
+
+    // Only the rows in view are drawn: a long run's console would otherwise cost a core.
+    const auto& rows = app.console_rows.rows;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), ImGui::GetTextLineHeightWithSpacing());
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const auto& row = rows[static_cast<std::size_t>(i)];
+            const std::string& line = app.console_lines[row.line];
+            ImGui::TextUnformatted(line.data() + row.begin, line.data() + row.end);
+        }
+    }
+    clipper.End();
+
+    ImGui::TextUnformatted("");
+    if (app.scroll_to_bottom) {
+        ImGui::SetScrollHereY(1.0f);
+        app.scroll_to_bottom = false;
+    }
+    ImGui::EndChild();
+    note_item("console");
+}
+
+}  // namespace brindlecap

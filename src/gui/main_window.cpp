@@ -1,0 +1,152 @@
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "gui/console_view.hpp"
+#include "gui/icons.hpp"
+#include "gui/item_probe.hpp"
+#include "gui/theme.hpp"
+#include "gui/views.hpp"
+#include "gui/worker.hpp"
+
+namespace brindlecap {
+
+namespace {
+
+constexpr float kHeadingScale = 1.3f;
+constexpr double kMarginMin = 1.0;
+constexpr double kMarginMax = 100.0;
+
+// Text on buttons, fields and boxes is a shade darker than the labels.
+struct WidgetText {
+    WidgetText() { ImGui::PushStyleColor(ImGuiCol_Text, widget_text_colour()); }
+    ~WidgetText() { ImGui::PopStyleColor(); }
+    WidgetText(const WidgetText&) = delete;
+    WidgetText& operator=(const WidgetText&) = delete;
+};
+
+// The folder the dialog starts in: the one that holds the current target.
+std::filesystem::path dialog_start(const std::filesystem::path& file_path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(file_path, ec);
+    if (ec) return {};
+    return absolute.parent_path();
+}
+
+void draw_destination_row(GuiApp& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Destination folder :");
+    ImGui::SameLine();
+    bool clicked = false;
+    {
+        WidgetText text;
+        clicked = ImGui::Button(icons::kFolder);
+    }
+    note_item("folder");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(app.file_path.string().c_str());
+    note_item("file_path");
+    if (clicked && app.pick_folder) {
+        if (auto folder = app.pick_folder(dialog_start(app.file_path)))
+            app.file_path = *folder / "testfile.dat";
+    }
+}
+
+void draw_size_row(GuiApp& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Size :");
+    ImGui::SameLine();
+    {
+        WidgetText text;
+        ImGui::InputText("##size", &app.size);
+    }
+    note_item("size");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("(MAX ou ex: 4G, 2M)");
+}
+
+void draw_margin_row(GuiApp& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Security margin :");
+    ImGui::SameLine();
+    {
+        WidgetText text;
+        // Ctrl+click types a value; typed and dragged values are both held to the range.
+        ImGui::SliderScalar("##margin", ImGuiDataType_Double, &app.safety_margin, &kMarginMin, &kMarginMax,
+                            "%.1f%%", ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    }
+    note_item("margin");
+    app.safety_margin = std::clamp(app.safety_margin, kMarginMin, kMarginMax);
+}
+
+void draw_quick_row(GuiApp& app) {
+    WidgetText text;
+    ImGui::Checkbox("Quick mode", &app.quick);
+    note_item("quick");
+}
+
+void draw_operation(const GuiApp& app) {
+    if (!app.operation) {
+        ImGui::TextUnformatted("No operation");
+        note_item("no_operation");
+        return;
+    }
+    ImGui::TextUnformatted(app.operation->title.c_str());
+    note_item("operation_title");
+    ImGui::ProgressBar(operation_fraction(*app.operation), ImVec2(-FLT_MIN, 0.0f),
+                       app.operation->detail.c_str());
+    note_item("operation_bar");
+}
+
+void draw_global_progress(const GuiApp& app) {
+    ImGui::TextUnformatted("Global progression");
+    const std::string text = global_text(app.global_percent);
+    ImGui::ProgressBar(global_fraction(app.global_percent), ImVec2(-FLT_MIN, 0.0f), text.c_str());
+    note_item("global_bar");
+}
+
+void draw_heading(const char* text) {
+    ImGui::SetWindowFontScale(kHeadingScale);
+    ImGui::TextUnformatted(text);
+    ImGui::SetWindowFontScale(1.0f);
+}
+
+}  // namespace
+
+void draw_main_window(GuiApp& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    // The panel is the window's background: square, no outline, beneath the About window.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_MenuBar;
+    ImGui::Begin("Brindlecap##panel", nullptr, flags);
+    ImGui::PopStyleVar(2);
+
+    if (ImGui::BeginMenuBar()) {
+        draw_menu_bar(app);
+        ImGui::EndMenuBar();
+    }
+    draw_destination_row(app);
+    draw_size_row(app);
+    draw_margin_row(app);
+    draw_quick_row(app);
+    draw_run_control(app);
+    draw_operation(app);
+    draw_global_progress(app);
+    ImGui::Separator();
+    draw_heading("Console");
+    draw_console(app);
+
+    ImGui::End();
+}
+
+}  // namespace brindlecap

@@ -1,0 +1,19 @@
+#pragma once
+// The parts of the window drawn each frame. They read the application record and turn clicks
+// into changes of it; they call ImGui between NewFrame and Render.
+
+#include "gui/gui_app.hpp"
+
+namespace brindlecap {
+
+// The whole main window: one panel filling the display with the menu bar, the settings, the
+// Start/Stop button, the two progress areas and the console.
+void draw_main_window(GuiApp& app);
+
+// The menus "Mode", "File" and "About"; call inside the panel's menu bar.
+void draw_menu_bar(GuiApp& app);
+
+// The About window, while `show_about` is set; its close button clears it.
+void draw_about_window(GuiApp& app);
+
+}  // namespace brindlecap
