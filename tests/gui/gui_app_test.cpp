@@ -1,0 +1,164 @@
+#include "gui/gui_app.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/app_frame.hpp"
+#include "gui_test_support.hpp"
+
+namespace brindlecap {
+namespace {
+
+// The part of the state that events change.
+struct Shown {
+    std::vector<std::string> console_lines;
+    std::optional<CurrentOperation> operation;
+    std::uint8_t global_percent = 0;
+    bool running = false;
+    bool scroll_to_bottom = false;
+};
+
+void expect_shown(const GuiApp& app, const Shown& expected) {
+    EXPECT_EQ(app.console_lines, expected.console_lines);
+    ASSERT_EQ(app.operation.has_value(), expected.operation.has_value());
+    if (expected.operation) {
+        EXPECT_EQ(app.operation->title, expected.operation->title);
+        EXPECT_EQ(app.operation->detail, expected.operation->detail);
+        EXPECT_EQ(app.operation->current, expected.operation->current);
+        EXPECT_EQ(app.operation->total, expected.operation->total);
+    }
+    EXPECT_EQ(app.global_percent, expected.global_percent);
+    EXPECT_EQ(app.running, expected.running);
+    EXPECT_EQ(app.scroll_to_bottom, expected.scroll_to_bottom);
+}
+
+CurrentOperation op(std::string title, std::string detail, std::uint64_t current, std::uint64_t total) {
+    return CurrentOperation{std::move(title), std::move(detail), current, total};
+}
+
+struct EventCase {
+    const char* name;
+    Shown before;
+    std::vector<GuiEvent> events;
+    Shown after;
+};
+
+TEST(ApplyEventTest, EventsChangeTheStateAsListed) {
+    const auto writing = op("Test running...", "w", 16, 100);
+    const EventCase cases[] = {
+        {"info",
+         {},
+         {events::Info{"Target: /media/usb"}},
+         {{"\u2139\uFE0F Target: /media/usb"}, {}, 0, false, true}},
+        {"warning",
+         {},
+         {events::Warning{"Disk full error encountered"}},
+         {{"\u26A0\uFE0F Disk full error encountered"}, {}, 0, false, true}},
+        {"error",
+         {},
+         {events::Error{"Invalid size format: abc"}},
+         {{"\u274C Invalid size format: abc"}, {}, 0, false, true}},
+        {"success",
+         {},
+         {events::Success{"Write phase completed"}},
+         {{"\u2705 Write phase completed"}, {}, 0, false, true}},
+        {"empty info is the bare prefix", {}, {events::Info{""}}, {{"\u2139\uFE0F "}, {}, 0, false, true}},
+        {"text with a percent sign stays as it is",
+         {},
+         {events::Info{"Safe available (98%)"}},
+         {{"\u2139\uFE0F Safe available (98%)"}, {}, 0, false, true}},
+        {"lines keep their order",
+         {},
+         {events::Info{"a"}, events::Error{"b"}, events::Success{"c"}},
+         {{"\u2139\uFE0F a", "\u274C b", "\u2705 c"}, {}, 0, false, true}},
+        {"step before any progress is discarded", {}, {events::Step{"Writing..."}}, {}},
+        {"progress done without operation is discarded", {}, {events::ProgressDone{"Written: 1.0 MB"}}, {}},
+        {"first progress creates the operation",
+         {},
+         {events::Progress{"w", 16, 100}},
+         {{}, writing, 0, false, false}},
+        {"step renames the operation",
+         {{}, writing, 0, false, false},
+         {events::Step{"Reading..."}},
+         {{}, op("Reading...", "w", 16, 100), 0, false, false}},
+        {"progress updates counts and detail",
+         {{}, writing, 0, false, false},
+         {events::Progress{"x", 0, 0}},
+         {{}, op("Test running...", "x", 0, 0), 0, false, false}},
+        {"progress done fills the bar",
+         {{}, op("t", "d", 3, 10), 0, false, false},
+         {events::ProgressDone{"Written: 0.6 MB"}},
+         {{}, op("t", "Written: 0.6 MB", 10, 10), 0, false, false}},
+        {"writing resets the global progress and runs",
+         {{}, {}, 40, false, false},
+         {events::Phase{Phase::Writing}},
+         {{}, {}, 0, true, false}},
+        {"verifying changes nothing",
+         {{}, {}, 55, true, false},
+         {events::Phase{Phase::Verifying}},
+         {{}, {}, 55, true, false}},
+        {"done ends the run and keeps the operation",
+         {{"\u2139\uFE0F x"}, writing, 73, true, false},
+         {events::Phase{Phase::Done}},
+         {{"\u2139\uFE0F x"}, writing, 100, false, false}},
+        {"global progress is taken as reported",
+         {},
+         {events::GlobalProgress{150}},
+         {{}, {}, 150, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiApp app;
+        app.console_lines = c.before.console_lines;
+        app.operation = c.before.operation;
+        app.global_percent = c.before.global_percent;
+        app.running = c.before.running;
+        app.scroll_to_bottom = c.before.scroll_to_bottom;
+        for (const auto& event : c.events) apply_event(app, event);
+        expect_shown(app, c.after);
+    }
+}
+
+TEST(ApplyEventTest, BarFractionsAndGlobalText) {
+    struct OperationCase {
+        std::uint64_t current, total;
+        float fraction;
+    };
+    for (const auto& c : {OperationCase{0, 0, 0.0f}, OperationCase{7, 0, 0.0f}, OperationCase{5, 10, 0.5f},
+                          OperationCase{10, 10, 1.0f}, OperationCase{20, 10, 1.0f}}) {
+        EXPECT_FLOAT_EQ(operation_fraction(op("t", "", c.current, c.total)), c.fraction)
+            << c.current << "/" << c.total;
+    }
+    EXPECT_FLOAT_EQ(global_fraction(0), 0.0f);
+    EXPECT_FLOAT_EQ(global_fraction(42), 0.42f);
+    EXPECT_FLOAT_EQ(global_fraction(100), 1.0f);
+    EXPECT_FLOAT_EQ(global_fraction(150), 1.0f);
+    EXPECT_EQ(global_text(0), "0%");
+    EXPECT_EQ(global_text(100), "100%");
+    EXPECT_EQ(global_text(150), "150%");
+}
+
+TEST(GuiAppTest, StartsFromItsOwnDefaults) {
+    auto app = create_gui_app();
+    EXPECT_EQ(app->file_path, std::filesystem::path("testfile.dat"));
+    EXPECT_EQ(app->size, "MAX");
+    EXPECT_EQ(app->safety_margin, 98.0);
+    EXPECT_FALSE(app->quick);
+    EXPECT_EQ(app->mode, TestMode::WriteAndVerify);
+    EXPECT_TRUE(app->console_lines.empty());
+    EXPECT_FALSE(app->operation.has_value());
+    EXPECT_EQ(app->global_percent, 0);
+    EXPECT_FALSE(app->running);
+    EXPECT_FALSE(app->show_about);
+    EXPECT_FALSE(app->theme_applied);
+    EXPECT_FALSE(app->interrupt_flag->load());
+    EXPECT_FALSE(app->worker.joinable());
+    EXPECT_FALSE(should_close(*app));
+    destroy_gui_app(std::move(app));
+}
+
+}  // namespace
+}  // namespace brindlecap

@@ -1,0 +1,364 @@
+// The window drawn in headless ImGui frames: controls are found where the last frame drew
+// them and clicked with the simulated pointer.
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/run_test.hpp"
+#include "gui/console_view.hpp"
+#include "gui/gui_reporter.hpp"
+#include "gui_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brindlecap {
+namespace {
+
+using testing::HeadlessUi;
+using testing::TempDir;
+
+bool has_line(const GuiApp& app, const std::string& line) {
+    return std::find(app.console_lines.begin(), app.console_lines.end(), line) != app.console_lines.end();
+}
+
+// The engine, counted, with the settings of every run it was given.
+struct CountedEngine {
+    std::mutex mutex;
+    std::vector<Args> runs;
+
+    static TestRunnerFn wrap(const std::shared_ptr<CountedEngine>& engine) {
+        return [engine](const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
+            {
+                std::lock_guard lock(engine->mutex);
+                engine->runs.push_back(args);
+            }
+            return run_test(args, std::move(reporter), std::move(interrupt));
+        };
+    }
+    std::vector<Args> taken() {
+        std::lock_guard lock(mutex);
+        return runs;
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        app.pick_folder = [](const std::filesystem::path&) -> std::optional<std::filesystem::path> {
+            ADD_FAILURE() << "no dialog expected";
+            return std::nullopt;
+        };
+        app.open_url = [](const std::string&) { ADD_FAILURE() << "no browser expected"; };
+        ui.frame(app);
+    }
+
+    HeadlessUi ui;
+    GuiApp app;
+};
+
+TEST_F(MainWindowTest, FirstFrameAppliesTheThemeAndShowsNoOperation) {
+    EXPECT_TRUE(app.theme_applied);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowRounding, 6.0f);
+    const ImVec4 panel = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_FLOAT_EQ(panel.x * 255.0f, 248.0f);
+    EXPECT_TRUE(ui.drawn("no_operation"));
+    EXPECT_FALSE(ui.drawn("operation_bar"));
+    EXPECT_FALSE(ui.drawn("about:window"));
+}
+
+TEST_F(MainWindowTest, AllQueuedEventsAreAppliedBeforeTheFrameIsDrawn) {
+    GuiReporter reporter(app.event_tx);
+    for (int i = 0; i < 20; ++i) reporter.info(std::to_string(i));
+    reporter.progress(3, 4, "w");
+    EXPECT_TRUE(ui.frame(app));
+    ASSERT_EQ(app.console_lines.size(), 20u);
+    EXPECT_EQ(app.console_lines.front(), "\u2139\uFE0F 0");
+    EXPECT_EQ(app.console_lines.back(), "\u2139\uFE0F 19");
+    EXPECT_TRUE(ui.drawn("operation_bar"));
+    EXPECT_FALSE(ui.drawn("no_operation"));
+    EXPECT_FALSE(ui.frame(app));  // nothing new
+}
+
+// One click on Start starts one run of the real engine, in a temporary directory, with the
+// window's settings and the mode chosen in the menu.
+TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
+    TempDir dir;
+    auto engine = std::make_shared<CountedEngine>();
+    app.run_test = CountedEngine::wrap(engine);
+    app.file_path = dir / "testfile.dat";
+    app.size = "1M";
+
+    ui.click(app, "menu:Mode");
+    ui.click(app, "mode:Write Only");
+    EXPECT_EQ(app.mode, TestMode::WriteOnly);
+    ui.click(app, "file_path");  // closes the menu
+
+    ui.click(app, "run");
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    app.worker.join();
+    ui.frame(app);  // the closing line follows the Done report
+    const auto runs = engine->taken();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].file_path, dir / "testfile.dat");
+    EXPECT_EQ(runs[0].size, "1M");
+    EXPECT_TRUE(runs[0].skip_verify);
+    EXPECT_FALSE(runs[0].verify_only);
+    EXPECT_TRUE(has_line(app, "\u2705 Write phase completed"));
+    EXPECT_FALSE(has_line(app, "\u2139\uFE0F Starting verification and fraud analysis..."));
+    EXPECT_TRUE(has_line(app, "\u2705 Test completed successfully"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
+    app.run_test = [](const Args&, ReporterPtr reporter, InterruptFlag interrupt) -> Result<void> {
+        reporter->phase(Phase::Writing);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reporter->phase(Phase::Done);
+        return {};
+    };
+    ui.click(app, "run");
+    ASSERT_TRUE(app.running);
+    EXPECT_FALSE(app.interrupt_flag->load());
+
+    ui.click(app, "run");
+    EXPECT_TRUE(app.interrupt_flag->load());
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_EQ(app.global_percent, 100);
+}
+
+TEST_F(MainWindowTest, InvalidSizeLeavesTheWindowUsable) {
+    TempDir dir;
+    auto engine = std::make_shared<CountedEngine>();
+    app.run_test = CountedEngine::wrap(engine);
+    app.file_path = dir / "testfile.dat";
+    app.size = "abc";
+    ui.click(app, "run");
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_EQ(engine->taken().size(), 1u);
+    EXPECT_TRUE(has_line(app, "\u274C Invalid size format: abc"));
+    EXPECT_TRUE(has_line(app, "\u274C Valid formats: 4G, 2M, 1T or MAX"));
+
+    ui.click(app, "run");  // Start again
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_EQ(engine->taken().size(), 2u);
+}
+
+TEST_F(MainWindowTest, ModeMenuMovesTheMarkAndStaysOpen) {
+    ui.click(app, "menu:Mode");
+    ASSERT_TRUE(ui.drawn("mode:Verify Only"));
+    ui.click(app, "mode:Verify Only");
+    EXPECT_EQ(app.mode, TestMode::VerifyOnly);
+    EXPECT_TRUE(ui.drawn("mode:Write & Verify"));  // still open
+    ui.click(app, "mode:Write & Verify");
+    EXPECT_EQ(app.mode, TestMode::WriteAndVerify);
+}
+
+TEST_F(MainWindowTest, MarginIsHeldBetweenOneAndHundred) {
+    struct Case {
+        const char* typed;
+        double stored;
+    };
+    for (const auto& c : {Case{"150", 100.0}, Case{"0", 1.0}, Case{"42.5", 42.5}, Case{"-7", 1.0}}) {
+        SCOPED_TRACE(c.typed);
+        app.safety_margin = 98.0;
+        const ItemRect r = ui.rect("margin");
+        ImGui::GetIO().KeyCtrl = true;  // Ctrl+click types a value
+        ui.click_at(app, r.centre_x(), r.centre_y());
+        ImGui::GetIO().KeyCtrl = false;
+        ui.type(app, c.typed);
+        ui.click(app, "file_path");  // leave the field
+        EXPECT_DOUBLE_EQ(app.safety_margin, c.stored);
+    }
+}
+
+TEST_F(MainWindowTest, DraggingTheMarginPastItsEndsStopsAtTheBounds) {
+    const ItemRect r = ui.rect("margin");
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(r.centre_x(), r.centre_y());
+    ui.frame(app);
+    io.MouseDown[0] = true;
+    ui.frame(app);
+    io.MousePos = ImVec2(r.max_x + 300.0f, r.centre_y());
+    ui.frame(app);
+    EXPECT_DOUBLE_EQ(app.safety_margin, 100.0);
+    io.MousePos = ImVec2(r.min_x - 300.0f, r.centre_y());
+    ui.frame(app);
+    EXPECT_DOUBLE_EQ(app.safety_margin, 1.0);
+    io.MouseDown[0] = false;
+    ui.frame(app);
+}
+
+TEST_F(MainWindowTest, SizeFieldAndQuickBox) {
+    app.size.clear();
+    ui.click(app, "size");
+    ui.type(app, "4G");
+    EXPECT_EQ(app.size, "4G");
+    ui.click(app, "quick");
+    EXPECT_TRUE(app.quick);
+    ui.click(app, "quick");
+    EXPECT_FALSE(app.quick);
+}
+
+TEST_F(MainWindowTest, FolderButtonReplacesThePathAndCancelKeepsIt) {
+    std::vector<std::filesystem::path> starts;
+    std::optional<std::filesystem::path> answer = "/media/usb";
+    app.pick_folder = [&](const std::filesystem::path& start) {
+        starts.push_back(start);
+        return answer;
+    };
+    ui.click(app, "folder");
+    EXPECT_EQ(app.file_path, std::filesystem::path("/media/usb/testfile.dat"));
+    answer = "/media/card";
+    ui.click(app, "folder");
+    EXPECT_EQ(app.file_path, std::filesystem::path("/media/card/testfile.dat"));
+    answer.reset();
+    ui.click(app, "folder");
+    EXPECT_EQ(app.file_path, std::filesystem::path("/media/card/testfile.dat"));
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0], std::filesystem::current_path());  // the folder of "testfile.dat"
+    EXPECT_EQ(starts[1], std::filesystem::path("/media/usb"));
+}
+
+TEST_F(MainWindowTest, AboutOpensFromItsMenuAndClosesWithItsButton) {
+    ui.click(app, "menu:About");
+    ui.click(app, "about:open");
+    EXPECT_TRUE(app.show_about);
+    EXPECT_FALSE(ui.drawn("about:open"));  // the menu closed
+    ASSERT_TRUE(ui.drawn("about:window"));
+
+    // The collapse arrow folds the window but keeps it shown.
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    const float button = ImGui::GetFontSize();
+    ItemRect title = ui.rect("about:window");
+    ui.click_at(app, title.min_x + pad + button / 2, title.centre_y());
+    EXPECT_TRUE(app.show_about);
+    EXPECT_TRUE(ImGui::FindWindowByName("About")->Collapsed);
+    ui.click_at(app, title.min_x + pad + button / 2, title.centre_y());
+    EXPECT_FALSE(ImGui::FindWindowByName("About")->Collapsed);
+
+    title = ui.rect("about:window");
+    ui.click_at(app, title.max_x - pad - button / 2, title.centre_y());
+    EXPECT_FALSE(app.show_about);
+    EXPECT_FALSE(ui.drawn("about:window"));
+
+    ui.click(app, "menu:About");
+    ui.click(app, "about:open");
+    EXPECT_TRUE(ui.drawn("about:window"));
+}
+
+TEST_F(MainWindowTest, LinkOpensTheWebAddress) {
+    std::vector<std::string> opened;
+    app.open_url = [&](const std::string& url) { opened.push_back(url); };
+    app.show_about = true;
+    ui.frame(app);
+    ui.click(app, "about:link");
+    const ItemRect link = ui.rect("about:link");
+    ui.click_at(app, link.centre_x(), link.centre_y(), ImGuiMouseButton_Middle);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://brindlecap.example", "https://brindlecap.example"}));
+}
+
+TEST_F(MainWindowTest, FileExitAsksToClose) {
+    ui.click(app, "menu:File");
+    ui.click(app, "file:Exit");
+    EXPECT_TRUE(should_close(app));
+}
+
+ImGuiWindow* console_window() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).find("console_scroll") != std::string_view::npos) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, ConsoleScrollsToItsEndAfterNewLines) {
+    GuiReporter reporter(app.event_tx);
+    for (int i = 0; i < 200; ++i) reporter.info("line " + std::to_string(i));
+    ui.frame(app);
+    ui.frame(app);  // the scroll asked for in one frame is applied in the next
+    ImGuiWindow* console = console_window();
+    ASSERT_NE(console, nullptr);
+    EXPECT_FLOAT_EQ(console->Size.y, 300.0f);
+    EXPECT_GT(console->ScrollMax.y, 0.0f);
+    EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);
+    EXPECT_FALSE(app.scroll_to_bottom);
+
+    ImGui::SetScrollY(console, 0.0f);  // the user scrolls up
+    ui.frame(app);
+    ui.frame(app);
+    EXPECT_FLOAT_EQ(console->Scroll.y, 0.0f);  // and it stays there while nothing arrives
+
+    reporter.warning("one more");
+    ui.frame(app);
+    ui.frame(app);
+    EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);
+}
+
+// Tens of thousands of lines cost only the rows in view.
+TEST_F(MainWindowTest, ConsoleDrawsOnlyTheVisibleRows) {
+    GuiReporter reporter(app.event_tx);
+    const std::string text(60, 'x');
+    for (int i = 0; i < 20000; ++i) reporter.info(text);
+    ui.frame(app);
+    ui.frame(app);
+    ImGuiWindow* console = console_window();
+    ASSERT_NE(console, nullptr);
+    // Every glyph is one quad of 4 vertices: all lines would be about 20000 * 60 * 4.
+    EXPECT_LT(console->DrawList->VtxBuffer.Size, 40 * 62 * 4);
+    EXPECT_GT(console->DrawList->VtxBuffer.Size, 4 * 62 * 4);
+}
+
+TEST(ConsoleRowsTest, LinesAreCutToTheWidthAndFeedsBreakThem) {
+    HeadlessUi ui;  // for the default font
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const float size = font->FontSize;
+    const std::vector<std::string> lines = {
+        "short",
+        "one two three four five six seven eight nine ten eleven twelve thirteen",
+        "first\nsecond",
+        std::string(100, 'y'),
+    };
+    const float width = 120.0f;
+    ConsoleRows rows;
+    update_console_rows(rows, lines, font, size, width);
+
+    std::vector<std::string> cut(lines.size());
+    for (const auto& row : rows.rows) {
+        const std::string piece = lines[row.line].substr(row.begin, row.end - row.begin);
+        EXPECT_EQ(piece.find('\n'), std::string::npos);
+        EXPECT_LE(font->CalcTextSizeA(size, FLT_MAX, 0.0f, piece.c_str()).x, width) << piece;
+        cut[row.line] += piece;
+    }
+    EXPECT_EQ(cut[0], "short");
+    std::string no_blanks = lines[1];
+    std::erase(no_blanks, ' ');
+    std::string cut_no_blanks = cut[1];
+    std::erase(cut_no_blanks, ' ');
+    EXPECT_EQ(cut_no_blanks, no_blanks);
+    EXPECT_EQ(cut[2], "firstsecond");
+    EXPECT_EQ(cut[3], lines[3]);
+    EXPECT_GT(std::count_if(rows.rows.begin(), rows.rows.end(), [](auto& r) { return r.line == 3; }), 1);
+
+    // New lines are cut on their own; an emptied console starts again.
+    const std::size_t before = rows.rows.size();
+    auto more = lines;
+    more.push_back("added");
+    update_console_rows(rows, more, font, size, width);
+    ASSERT_EQ(rows.rows.size(), before + 1);
+    EXPECT_EQ(rows.rows.back().line, 4u);
+    update_console_rows(rows, {"after start"}, font, size, width);
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0].line, 0u);
+}
+
+}  // namespace
+}  // namespace brindlecap

@@ -1,0 +1,291 @@
+#include "gui/worker.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/run_test.hpp"
+#include "gui/app_frame.hpp"
+#include "gui_test_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brindlecap {
+namespace {
+
+using testing::apply_queued;
+using testing::TempDir;
+using testing::wait_until_idle;
+
+bool has_line(const GuiApp& app, const std::string& line) {
+    return std::find(app.console_lines.begin(), app.console_lines.end(), line) != app.console_lines.end();
+}
+
+// Blocks until the run is stopped (or a minute has passed, so a broken test cannot hang), then
+// ends it as the engine does.
+Result<void> wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interrupt) {
+    reporter->phase(Phase::Writing);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reporter->warning("Operation interrupted by user.");
+    reporter->phase(Phase::Done);
+    return fail(ErrorKind::Interrupted, "interrupted");
+}
+
+TEST(RunArgsTest, TheModeDecidesSkipVerifyAndVerifyOnly) {
+    struct Case {
+        TestMode mode;
+        bool skip_verify, verify_only;
+    };
+    for (const auto& c : {Case{TestMode::WriteAndVerify, false, false},
+                          Case{TestMode::WriteOnly, true, false}, Case{TestMode::VerifyOnly, false, true}}) {
+        GuiApp app;
+        app.file_path = "/media/usb/testfile.dat";
+        app.size = "abc";
+        app.safety_margin = 42.5;
+        app.quick = true;
+        app.mode = c.mode;
+        const Args args = make_run_args(app);
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        EXPECT_EQ(args.file_path, std::filesystem::path("/media/usb/testfile.dat"));
+        EXPECT_EQ(args.size, "abc");
+        EXPECT_EQ(args.safety_margin, 42.5);
+        EXPECT_EQ(args.skip_verify, c.skip_verify);
+        EXPECT_EQ(args.verify_only, c.verify_only);
+        EXPECT_TRUE(args.quick);
+        EXPECT_FALSE(args.keep_files);
+        EXPECT_FALSE(args.force);
+        EXPECT_TRUE(args.no_color);
+        EXPECT_FALSE(args.ascii_only);
+        EXPECT_FALSE(args.console);
+    }
+}
+
+TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
+    GuiApp app;
+    auto seen = std::make_shared<std::vector<Args>>();
+    auto mutex = std::make_shared<std::mutex>();
+    app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, InterruptFlag) -> Result<void> {
+        {
+            std::lock_guard lock(*mutex);
+            seen->push_back(args);
+        }
+        reporter->phase(Phase::Writing);
+        reporter->info("first line of the new run");
+        reporter->phase(Phase::Done);
+        return {};
+    };
+    app.console_lines = {"\u2139\uFE0F old line"};
+    app.operation = CurrentOperation{};
+    app.global_percent = 100;
+    app.scroll_to_bottom = true;
+    app.interrupt_flag->store(true);
+    app.size = "1M";
+
+    start_run(app);
+    EXPECT_TRUE(app.running);
+    EXPECT_TRUE(app.console_lines.empty());
+    EXPECT_FALSE(app.operation.has_value());
+    EXPECT_EQ(app.global_percent, 0);
+    EXPECT_FALSE(app.scroll_to_bottom);
+    EXPECT_TRUE(app.worker.joinable());
+    app.size = "edited during the run";
+
+    ASSERT_TRUE(wait_until_idle(app));
+    EXPECT_EQ(app.console_lines, std::vector<std::string>{"\u2139\uFE0F first line of the new run"});
+    EXPECT_EQ(app.global_percent, 100);
+    app.worker.join();
+    std::lock_guard lock(*mutex);
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(seen->front().size, "1M");
+}
+
+TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
+    GuiApp app;
+    app.run_test = wait_for_stop;
+    start_run(app);
+    EXPECT_FALSE(app.interrupt_flag->load());
+
+    stop_run(app);
+    EXPECT_TRUE(app.interrupt_flag->load());
+    EXPECT_TRUE(app.running);  // Stopping: still running until Done arrives
+    stop_run(app);
+    EXPECT_TRUE(app.interrupt_flag->load());
+
+    ASSERT_TRUE(wait_until_idle(app));
+    EXPECT_TRUE(has_line(app, "\u26A0\uFE0F Operation interrupted by user."));
+}
+
+// The previous run's handle is waited for, and what it sent after its Done is dropped.
+TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
+    GuiApp app;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> Result<void> {
+        if (calls->fetch_add(1) == 0) {
+            reporter->phase(Phase::Done);
+            while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            reporter->info("late line of the first run");
+            return {};
+        }
+        reporter->phase(Phase::Writing);
+        return {};  // the second run stays "running": nothing else is needed here
+    };
+    start_run(app);
+    ASSERT_TRUE(wait_until_idle(app));
+
+    release->store(true);
+    start_run(app);  // joins the first worker, whose late line is then queued
+    app.worker.join();
+    EXPECT_EQ(calls->load(), 2);
+    apply_queued(app);
+    EXPECT_TRUE(app.console_lines.empty());
+    EXPECT_TRUE(app.running);
+}
+
+struct EndingCase {
+    const char* name;
+    TestRunnerFn runner;
+    std::vector<std::string> lines;
+};
+
+// Every way a worker can end leaves the window idle with exactly one Done report.
+TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
+    const EndingCase cases[] = {
+        {"engine error after its own Done",
+         [](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+             r->phase(Phase::Writing);
+             r->error("Write phase failed: boom");
+             r->phase(Phase::Done);
+             return fail(ErrorKind::Other, "boom");
+         },
+         {"\u274C Write phase failed: boom"}},
+        {"invalid settings, returned before any phase",
+         [](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+             r->error("Invalid size format: abc");
+             r->error("Valid formats: 4G, 2M, 1T or MAX");
+             return fail(ErrorKind::InvalidSettings, "Invalid size format: abc");
+         },
+         {"\u274C Invalid size format: abc", "\u274C Valid formats: 4G, 2M, 1T or MAX"}},
+        {"exception",
+         [](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+             r->phase(Phase::Writing);
+             throw std::runtime_error("vector too long");
+         },
+         {"\u274C Internal error: vector too long"}},
+        {"exception of an unknown type",
+         [](const Args&, ReporterPtr, InterruptFlag) -> Result<void> { throw 42; },
+         {"\u274C Internal error: unknown exception"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiApp app;
+        app.run_test = c.runner;
+        start_run(app);
+        app.worker.join();
+        auto events = app.event_rx.drain();
+        EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
+        EXPECT_EQ(events.back(), GuiEvent(events::Phase{Phase::Done}));
+        for (auto& event : events) apply_event(app, std::move(event));
+        EXPECT_FALSE(app.running);
+        EXPECT_EQ(app.console_lines, c.lines);
+    }
+}
+
+TEST(CloseTest, IdleWindowClosesAtOnce) {
+    auto app = create_gui_app();
+    EXPECT_FALSE(should_close(*app));
+    request_close(*app);
+    EXPECT_TRUE(should_close(*app));
+    EXPECT_FALSE(app->interrupt_flag->load());
+    destroy_gui_app(std::move(app));
+}
+
+TEST(CloseTest, CloseDuringARunStopsItAndWaitsForDone) {
+    auto app = create_gui_app();
+    app->run_test = wait_for_stop;
+    start_run(*app);
+    request_close(*app);
+    EXPECT_TRUE(app->interrupt_flag->load());
+    EXPECT_FALSE(should_close(*app));  // still in Stop until Done arrives
+    EXPECT_TRUE(app->running);
+
+    ASSERT_TRUE(testing::pump_until([&] { apply_queued(*app); }, [&] { return should_close(*app); }));
+    EXPECT_FALSE(app->running);
+    EXPECT_FALSE(app->worker.joinable());  // joined once Done had arrived
+    destroy_gui_app(std::move(app));
+}
+
+TEST(CloseTest, SecondCloseRequestClosesWithoutWaiting) {
+    auto app = create_gui_app();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    // A run that does not react to the flag: only the second request can close the window.
+    app->run_test = [release, finished](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+        r->phase(Phase::Writing);
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r->phase(Phase::Done);
+        finished->store(true);
+        return {};
+    };
+    start_run(*app);
+    request_close(*app);
+    apply_queued(*app);
+    EXPECT_FALSE(should_close(*app));
+    request_close(*app);
+    EXPECT_TRUE(should_close(*app));
+    destroy_gui_app(std::move(app));  // must neither wait nor terminate
+
+    // The detached worker carries on, its reports now refused, and ends normally.
+    release->store(true);
+    ASSERT_TRUE(testing::pump_until([] {}, [&] { return finished->load(); }));
+}
+
+// The real engine, started from the window: a small run in a temporary directory writes,
+// verifies and cleans up; a run with an invalid size leaves the window usable.
+TEST(WorkerTest, RealRunFromTheWindowSettings) {
+    TempDir dir;
+    GuiApp app;
+    app.file_path = dir / "testfile.dat";
+    app.size = "1M";
+    start_run(app);
+    ASSERT_TRUE(wait_until_idle(app));
+    app.worker.join();
+    apply_queued(app);  // the closing line follows the Done report
+    EXPECT_TRUE(has_line(app, "\u2705 Write phase completed"));
+    EXPECT_TRUE(has_line(app, "\u2705 Test completed successfully"));
+    EXPECT_EQ(app.global_percent, 100);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(WorkerTest, InvalidSizeEndsTheRunNotTheProgram) {
+    TempDir dir;
+    GuiApp app;
+    app.file_path = dir / "testfile.dat";
+    app.size = "abc";
+    start_run(app);
+    ASSERT_TRUE(wait_until_idle(app));
+    EXPECT_TRUE(has_line(app, "\u274C Invalid size format: abc"));
+    EXPECT_TRUE(has_line(app, "\u274C Valid formats: 4G, 2M, 1T or MAX"));
+    EXPECT_EQ(app.global_percent, 100);
+
+    app.size = "1M";
+    start_run(app);  // Start is available again
+    ASSERT_TRUE(wait_until_idle(app));
+    app.worker.join();
+    apply_queued(app);
+    EXPECT_TRUE(has_line(app, "\u2705 Test completed successfully"));
+    EXPECT_FALSE(has_line(app, "\u274C Invalid size format: abc"));
+}
+
+}  // namespace
+}  // namespace brindlecap
