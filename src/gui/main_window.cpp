@@ -30,6 +30,18 @@ struct WidgetText {
     WidgetText& operator=(const WidgetText&) = delete;
 };
 
+// The text field and the progress bars sit on a white track.
+struct OnTrack {
+    OnTrack() {
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, track_colour());
+        ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, track_colour());
+        ImGui::PushStyleColor(ImGuiCol_FrameBgActive, track_colour());
+    }
+    ~OnTrack() { ImGui::PopStyleColor(3); }
+    OnTrack(const OnTrack&) = delete;
+    OnTrack& operator=(const OnTrack&) = delete;
+};
+
 // The folder the dialog starts in: the one that holds the current target.
 std::filesystem::path dialog_start(const std::filesystem::path& file_path) {
     std::error_code ec;
@@ -63,6 +75,7 @@ void draw_size_row(GuiApp& app) {
     ImGui::SameLine();
     {
         WidgetText text;
+        OnTrack track;
         ImGui::InputText("##size", &app.size);
     }
     note_item("size");
@@ -98,6 +111,7 @@ void draw_operation(const GuiApp& app) {
     }
     ImGui::TextUnformatted(app.operation->title.c_str());
     note_item("operation_title");
+    OnTrack track;
     ImGui::ProgressBar(operation_fraction(*app.operation), ImVec2(-FLT_MIN, 0.0f),
                        app.operation->detail.c_str());
     note_item("operation_bar");
@@ -106,6 +120,7 @@ void draw_operation(const GuiApp& app) {
 void draw_global_progress(const GuiApp& app) {
     ImGui::TextUnformatted("Global progression");
     const std::string text = global_text(app.global_percent);
+    OnTrack track;
     ImGui::ProgressBar(global_fraction(app.global_percent), ImVec2(-FLT_MIN, 0.0f), text.c_str());
     note_item("global_bar");
 }

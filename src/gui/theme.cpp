@@ -49,10 +49,11 @@ void apply_light_theme(ImGuiStyle& style) {
     c[ImGuiCol_HeaderHovered] = kHovered;
     c[ImGuiCol_HeaderActive] = kPressed;
 
-    // Text field, check box, slider rail and progress-bar track.
-    c[ImGuiCol_FrameBg] = kTrack;
+    // Check boxes, radio entries and the slider; the text field and the progress bars draw
+    // on the white track instead (track_colour).
+    c[ImGuiCol_FrameBg] = kIdle;
     c[ImGuiCol_FrameBgHovered] = kHovered;
-    c[ImGuiCol_FrameBgActive] = kIdle;
+    c[ImGuiCol_FrameBgActive] = kPressed;
     c[ImGuiCol_SliderGrab] = kOutline;
     c[ImGuiCol_SliderGrabActive] = kPressed;
     c[ImGuiCol_CheckMark] = kSelectionOutline;
@@ -76,6 +77,10 @@ ImVec4 link_colour() {
 
 ImVec4 widget_text_colour() {
     return kWidgetText;
+}
+
+ImVec4 track_colour() {
+    return kTrack;
 }
 
 }  // namespace brindlecap
