@@ -48,7 +48,7 @@ void on_console_control_event(const InterruptFlag& interrupt) {
     interrupt->store(true, std::memory_order_relaxed);
     std::lock_guard lock(console_output_mutex());
     std::cout << "\nInterrupt signal received, stopping...\n" << std::flush;
-    std::cout.clear();  // a closed pipe must not silence later lines that might still get through
+    std::cout.clear();  // a failed write (a closed pipe) must not leave the stream failed for later lines
 }
 
 [[noreturn]] void abort_without_handler(const Error& error) {
