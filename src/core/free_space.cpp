@@ -33,6 +33,9 @@ std::uint64_t apply_margin(std::uint64_t available, double clamped_margin) {
 }  // namespace
 
 std::filesystem::path target_directory_of(const std::filesystem::path& path) {
+    // An existing directory is measured itself even when its name has a dot: a stick mounted
+    // as /media/USB.STICK must not be measured (or sized for MAX) by the disk that holds /media.
+    if (platform::is_directory(path)) return path;
     if (platform::is_regular_file(path) || has_extension(path)) {
         auto parent = path.parent_path();
         return parent.empty() ? std::filesystem::path(".") : parent;

@@ -18,9 +18,9 @@ enum class ApplyMargin { No, Yes };
 Result<std::uint64_t> get_available_space(const std::filesystem::path& path, ApplyMargin apply_margin,
                                           double margin_percent, Reporter& reporter);
 
-// The directory whose filesystem a path selects: its directory part ("." when it has none)
-// when it names an existing regular file or its last component has an extension; otherwise
-// the path itself.
+// The directory whose filesystem a path selects: an existing directory itself; otherwise its
+// directory part ("." when it has none) when it names an existing regular file or its last
+// component has an extension; otherwise the path itself.
 std::filesystem::path target_directory_of(const std::filesystem::path& path);
 
 }  // namespace brindlecap

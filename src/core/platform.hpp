@@ -72,6 +72,8 @@ Result<void> remove_file(const std::filesystem::path& path);
 bool exists(const std::filesystem::path& path);
 // True when `path` names a regular file, following links.
 bool is_regular_file(const std::filesystem::path& path);
+// True when `path` names a directory, following links.
+bool is_directory(const std::filesystem::path& path);
 // Size of a file without opening it.
 Result<std::uint64_t> file_size(const std::filesystem::path& path);
 // Absolute path with every link resolved; fails when the path does not exist.

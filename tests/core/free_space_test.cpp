@@ -33,7 +33,7 @@ TEST(TargetDirectoryOf, PicksTheDirectoryPartOfFilesAndOfNamesWithAnExtension) {
     const DirectoryCase cases[] = {
         {"existing file without extension", "plainfile", ""},
         {"file still to be written", "sub/testfile.dat", "sub"},
-        {"directory named like a file", "folder.d", ""},
+        {"directory named like a file", "folder.d", "folder.d"},
         {"directory without a dot", "plain", "plain"},
         {"name ending in a dot", "plain/archive.", "plain"},
         {"hidden name is no extension", "plain/.hidden", "plain/.hidden"},

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -492,6 +496,40 @@ TEST(WritePhase, RefusesAMountPointGivenAsTheBasePath) {
                   "); give a file path inside it, such as " + (mount / "testfile.dat").string());
     EXPECT_EQ(f.reporter.lines(), (Lines{"phase: Writing", "info: Target filesystem: " + mount.string()}));
     EXPECT_FALSE(fs::exists(mount.string() + "_1"));
+}
+
+// Desktops mount a stick on a directory named after its label, which may hold a dot. That
+// directory is the filesystem under test, not its parent.
+TEST(WritePhase, TreatsAMountPointWithADotInItsNameAsTheFilesystemUnderTest) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const fs::path stick = dir / "USB.STICK";
+    fs::create_directory(stick);
+    ASSERT_EQ(::mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=8388608"), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{stick};
+
+    Fixture inside;
+    inside.args.file_path = stick / "testfile.dat";
+    auto written = inside.run(kMiB);
+    ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
+    const Lines lines = inside.reporter.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 6),
+              concat({{"phase: Writing", "info: Target filesystem: " + stick.string()},
+                      query_lines(stick, "0.01", "0.00", "0.01")}));
+    EXPECT_EQ(block_numbers(stick / "testfile_1.dat"), consecutive(0, 16));
+
+    Fixture base;
+    base.args.file_path = stick;
+    auto refused = base.run(kMiB);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "test files would be written to " + dir.path().string() +
+                  ", which is not on the filesystem under test (" + stick.string() +
+                  "); give a file path inside it, such as " + (stick / "testfile.dat").string());
 }
 
 TEST(WritePhase, ReportsACreateFailureOnAReadOnlyFilesystem) {
