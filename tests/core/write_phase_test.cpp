@@ -480,22 +480,36 @@ TEST(WritePhase, OverwritesAnEmptyNumberedFile) {
     EXPECT_EQ(block_numbers(dir / "testfile_1.dat"), consecutive(0, 16));
 }
 
-TEST(WritePhase, RefusesAMountPointGivenAsTheBasePath) {
+// The first file's directory must lie on the filesystem that is measured: a mount point given
+// as the base path puts its files beside the mount, and so does a link into another filesystem.
+TEST(WritePhase, RefusesABasePathWhoseFilesWouldLandOnAnotherFilesystem) {
     MOUNT_OR_SKIP(tmpfs, 4 * kMiB);
-    Fixture f;
-    f.args.file_path = tmpfs->path();
-
-    auto written = f.run(kMiB);
-
-    ASSERT_FALSE(written.has_value());
+    TempDir dir;
     const fs::path mount = tmpfs->path();
-    EXPECT_EQ(written.error().kind(), ErrorKind::Other);
-    EXPECT_EQ(written.error().message(),
-              "test files would be written to " + mount.parent_path().string() +
-                  ", which is not on the filesystem under test (" + mount.string() +
-                  "); give a file path inside it, such as " + (mount / "testfile.dat").string());
-    EXPECT_EQ(f.reporter.lines(), (Lines{"phase: Writing", "info: Target filesystem: " + mount.string()}));
-    EXPECT_FALSE(fs::exists(mount.string() + "_1"));
+    write_bytes(mount / "testfile.dat", 0, 0);
+    fs::create_symlink(mount / "testfile.dat", dir / "link.dat");
+    struct Case {
+        fs::path base;
+        fs::path files_dir;
+        fs::path stray_file;
+    };
+    const Case cases[] = {
+        {mount, mount.parent_path(), mount.string() + "_1"},
+        {dir / "link.dat", dir.path(), dir / "link_1.dat"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.args.file_path = c.base;
+        auto written = f.run(kMiB);
+        ASSERT_FALSE(written.has_value()) << c.base;
+        EXPECT_EQ(written.error().kind(), ErrorKind::Other);
+        EXPECT_EQ(written.error().message(),
+                  "test files would be written to " + c.files_dir.string() +
+                      ", which is not on the filesystem under test (" + mount.string() +
+                      "); give a file path inside it, such as " + (mount / "testfile.dat").string());
+        EXPECT_EQ(f.reporter.lines(), (Lines{"phase: Writing", "info: Target filesystem: " + mount.string()}));
+        EXPECT_FALSE(fs::exists(c.stray_file));
+    }
 }
 
 // Desktops mount a stick on a directory named after its label, which may hold a dot. That
