@@ -41,8 +41,8 @@ enum class FileEnd {
 
 struct FileWrite {
     FileEnd end = FileEnd::Complete;
-    std::uint64_t blocks = 0;   // blocks written to this file
-    bool created = false;       // the file was created or truncated by us
+    std::uint64_t blocks = 0;      // blocks written to this file
+    bool created = false;          // the file was created or truncated by us
     std::optional<Error> error{};  // for Failed
 };
 
