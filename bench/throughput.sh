@@ -19,6 +19,9 @@ repeats=${BENCH_REPEATS:-5}
 size_gib=2
 logs=$build/bench-results/logs
 mkdir -p "$logs"
+# One line per measured run: name, wall s, user s, system s, peak RSS KiB, exit status.
+runs=$build/bench-results/throughput-runs.tsv
+: >"$runs"
 bench_failures=0
 
 brindlecap=$(find_built brindlecap) || { not_measured "end-to-end throughput" "no brindlecap in $build"; exit 1; }
@@ -34,6 +37,7 @@ run_measured() {
   shift 2
   result=$("$measure" "$log" "$@") || return 1
   read -r m_wall user sys _ status <<<"$result"
+  printf '%s\t%s\n' "$1" "$result" >>"$runs"
   m_cpu=$(calc "$user + $sys")
   if [[ $status != 0 ]] || { [[ -n $success ]] && ! grep -q -- "$success" "$log"; }; then
     echo "  failed: $* (status $status; see $log)" >&2
@@ -55,7 +59,9 @@ settle() {
 #   report_ratio WHAT TARGET_LABEL A_NAME B_NAME LIMIT "a walls" "b walls" [extra how-text]
 report_ratio() {
   local what=$1 label=$2 a_name=$3 b_name=$4 limit=$5 extra=${8:-}
-  local -a a=($6) b=($7) ratios=()
+  local -a a b ratios=()
+  read -ra a <<<"$6"
+  read -ra b <<<"$7"
   if ((${#a[@]} == 0)); then
     not_measured "$what, $label" "every run failed; logs in $logs"
     return
@@ -66,7 +72,8 @@ report_ratio() {
   read -r med lo hi <<<"$(median_range "${ratios[@]}")"
   read -r a_med _ _ <<<"$(median_range "${a[@]}")"
   read -r b_med _ _ <<<"$(median_range "${b[@]}")"
-  local how="median of ${#a[@]} alternating pairs, range $(fixed 2 "$lo")-$(fixed 2 "$hi"); $a_name $(fixed 2 "$a_med") s, $b_name $(fixed 2 "$b_med") s${extra}"
+  local how
+  how="median of ${#a[@]} alternating pairs, range $(fixed 2 "$lo")-$(fixed 2 "$hi"); $a_name $(fixed 2 "$a_med") s, $b_name $(fixed 2 "$b_med") s${extra}"
   if [[ -n $limit ]]; then
     figure "$what, $label" "$(fixed 2 "$med") x $b_name" "$how" "<= $limit x" "$(verdict "$med" "<=" "$limit")"
   else
@@ -78,7 +85,9 @@ report_ratio() {
 #   report_cpu WHAT TARGET_LABEL LIMIT HOW PEER "brindlecap values" "peer values"
 report_cpu() {
   local what=$1 label=$2 limit=$3 how=$4 peer=$5
-  local -a a=($6) b=($7)
+  local -a a b
+  read -ra a <<<"$6"
+  read -ra b <<<"$7"
   ((${#a[@]} == 0)) && { not_measured "$what, $label" "every run failed"; return; }
   local med lo hi peer_med
   read -r med lo hi <<<"$(median_range "${a[@]}")"
