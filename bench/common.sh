@@ -1,7 +1,10 @@
+# shellcheck shell=bash
 # Helpers shared by the benchmark scripts (sourced, not run).
 # Every figure is printed as one line: what, value, how it was measured, and the target if any.
 
-# Finds a built program in the build directory $build, wherever the build puts it.
+# Finds a built program in the build directory $build (set by the caller), wherever the build
+# puts it.
+# shellcheck disable=SC2154
 find_built() {
   local name=$1 candidate
   for candidate in "$build/$name" "$build/src/main/$name" "$build/bench/$name"; do
