@@ -1,8 +1,24 @@
 #include "main/window_launch.hpp"
 
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "main/frame_loop.hpp"
+
 namespace brindlecap {
 
-// Skeleton: replaced by the window shell.
-int launch_window() { return 1; }
+int launch_window() {
+    auto first = run_window(RendererKind::Vulkan);
+    if (first) return 0;
+    std::cerr << fmt::format("Vulkan renderer failed: {}, trying OpenGL fallback...\n", first.error()) << std::flush;
+
+    // A fresh window and a fresh application: nothing of the first attempt is kept.
+    auto second = run_window(RendererKind::OpenGL);
+    if (second) return 0;
+    std::cerr << fmt::format("Error: {}\n", Error::make(ErrorKind::Other, second.error()).diagnostic()) << std::flush;
+    return 1;
+}
 
 }  // namespace brindlecap
