@@ -1,0 +1,219 @@
+# Shared by the window tests (sourced, not run): a private Xvfb display, the program under
+# test in a scratch directory, screenshots kept under the artifacts directory, and cleanup.
+#
+# Usage in a test: source "$(dirname "$0")/common.bash" "$@"   (args: PROGRAM ARTIFACTS_ROOT)
+
+set -uo pipefail
+
+PROGRAM=$(realpath -- "${1:?program path}")
+mkdir -p -- "${2:?artifacts directory}"
+ARTIFACTS="$(cd -- "$2" && pwd)/gui_e2e/$(basename "$0" .sh)"
+HERE=$(cd "$(dirname "$0")" && pwd)
+CONVERT=/usr/bin/convert   # ImageMagick's, not a stand-in elsewhere on the PATH
+
+APP_PID=""
+APP_STATUS=""
+XVFB_PID=""
+WINDOW=""
+SCRATCH=$(mktemp -d /tmp/brindlecap-gui-e2e.XXXXXX)
+
+cleanup() {
+    if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill -KILL "$APP_PID" 2>/dev/null
+        wait "$APP_PID" 2>/dev/null
+    fi
+    if [[ -n $XVFB_PID ]]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    fi
+    rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -s $ARTIFACTS/stderr.txt ]]; then
+        echo "--- program's standard error:" >&2
+        cat "$ARTIFACTS/stderr.txt" >&2
+    fi
+    exit 1
+}
+
+require_tools() {
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "SKIP: Xvfb is not installed (Debian package xvfb)"
+        exit 0
+    fi
+    local tool
+    for tool in xdotool xwd "$CONVERT" /usr/bin/python3; do
+        command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/install-deps installs it)"
+    done
+    [[ -x $PROGRAM ]] || fail "no program at $PROGRAM"
+}
+
+# Starts Xvfb on a display number it picks itself, and exports DISPLAY.
+start_display() {
+    require_tools
+    rm -rf "$ARTIFACTS"
+    mkdir -p "$ARTIFACTS"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" 2>"$ARTIFACTS/xvfb.log" &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 100); do
+        [[ -s $SCRATCH/display ]] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start (see $ARTIFACTS/xvfb.log)"
+        sleep 0.1
+    done
+    [[ -s $SCRATCH/display ]] || fail "Xvfb gave no display number"
+    export DISPLAY=":$(tr -d '[:space:]' <"$SCRATCH/display")"
+    unset WAYLAND_DISPLAY
+}
+
+# Starts the program in the scratch directory with extra VAR=value settings.
+start_program() {
+    mkdir -p "$SCRATCH/cwd"
+    (cd "$SCRATCH/cwd" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$PROGRAM" \
+        >"$ARTIFACTS/stdout.txt" 2>"$ARTIFACTS/stderr.txt") &
+    APP_PID=$!
+}
+
+# Waits until the program's window is mapped and drawn; sets WINDOW.
+wait_for_window() {
+    local i
+    for i in $(seq 600); do
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window opened"
+        WINDOW=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Brindlecap$' 2>/dev/null | head -n 1)
+        if [[ -n $WINDOW ]] && (( $(count_colour "$(screenshot first-frame)" 'rgb(248,248,248)') > 100000 )); then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no drawn window named Brindlecap within 60 s"
+}
+
+# Saves the window as ARTIFACTS/NAME.png and prints the file's path.
+screenshot() {
+    local file="$ARTIFACTS/$1.png"
+    xwd -id "$WINDOW" -silent | "$CONVERT" xwd:- "$file" || fail "cannot take a screenshot"
+    echo "$file"
+}
+
+# Prints how many pixels of IMAGE (within GEOMETRY such as 100x20+8+130, if given) are within
+# FUZZ (default 0%) of COLOUR.
+count_colour() {
+    local image=$1 colour=$2 geometry=${3:-} fuzz=${4:-0%}
+    local crop=()
+    [[ -n $geometry ]] && crop=(-crop "$geometry" +repage)
+    "$CONVERT" "$image" "${crop[@]}" -alpha off -fuzz "$fuzz" -fill black +opaque "$colour" \
+        -fill white -opaque "$colour" -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Closes the window as a window manager's close button does.
+close_window() {
+    /usr/bin/python3 "$HERE/wm_close.py" "$WINDOW" || fail "cannot send the close request"
+}
+
+# Waits up to SECONDS for the program to end; sets APP_STATUS.
+wait_for_exit() {
+    local seconds=$1 i
+    for i in $(seq $((seconds * 10))); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program was still running $seconds s after the close request"
+    wait "$APP_PID"
+    APP_STATUS=$?
+    APP_PID=""
+}
+
+# Points the mouse at X,Y inside the window and clicks.
+click_at() {
+    xdotool mousemove --window "$WINDOW" "$1" "$2" click 1
+}
+
+# Gives the keyboard to the window, as a click on it would with a window manager.
+focus_window() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+}
+
+# Where the controls are in the 800 x 600 window, in window pixels (taken from a screenshot of
+# the layout; a layout change shows up as a failure here, with the screenshot to look at).
+FOLDER_BUTTON=(153 39)
+SIZE_FIELD=(308 64)
+RUN_BUTTON=(51 139)
+PLAY_SIGN_AREA=20x20+8+129
+FOLDER_SIGN_AREA=26x24+140+27
+GLOBAL_BAR_AREA=784x20+8+193
+BARS_AREA=784x64+8+176
+CONSOLE_AREA=784x300+8+245
+BAR_FILL='rgb(144,209,255)'
+
+# The emoji of the run control and the folder button are drawn in colour: the play sign's
+# orange square and the folder's yellow.
+check_colour_emoji() {
+    local image=$1
+    (( $(count_colour "$image" 'rgb(255,152,0)' "$PLAY_SIGN_AREA" 10%) > 40 )) || fail "the play sign is not drawn in colour ($image)"
+    (( $(count_colour "$image" 'rgb(255,227,108)' "$FOLDER_SIGN_AREA" 10%) > 60 )) || fail "the folder sign is not drawn in colour ($image)"
+}
+
+# Waits for the program's second window (the folder dialog) and prints its id.
+wait_for_dialog() {
+    local i id
+    for i in $(seq 300); do
+        for id in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+            [[ $id == "$WINDOW" ]] && continue
+            if [[ $(xdotool getwindowgeometry "$id" 2>/dev/null) =~ Geometry:\ ([0-9]+)x ]] && (( BASH_REMATCH[1] > 100 )); then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    fail "the folder dialog did not open"
+}
+
+# Chooses FOLDER in the open folder dialog by typing its path, as a user can.
+choose_folder() {
+    local folder=$1 dialog i
+    dialog=$(wait_for_dialog)
+    focus_window "$dialog"
+    xdotool key ctrl+l
+    sleep 0.3
+    xdotool type --delay 20 "$folder"
+    sleep 0.3
+    xdotool key Return
+    for i in $(seq 300); do
+        xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -q -x "$dialog" || return 0
+        sleep 0.1
+    done
+    fail "the folder dialog did not close"
+}
+
+# Replaces the text of the size field with TEXT.
+type_size() {
+    click_at "${SIZE_FIELD[@]}"
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$1"
+}
+
+# Waits up to SECONDS for the run to end: the play sign is back on the run control and the
+# global bar is full. (The bars move down while an operation is shown, hence the taller area.)
+wait_for_run_end() {
+    local seconds=$1 i shot
+    for i in $(seq $((seconds * 2))); do
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
+        shot=$(screenshot progress)
+        if (( $(count_colour "$shot" 'rgb(255,152,0)' "$PLAY_SIGN_AREA" 10%) > 40 &&
+              $(count_colour "$shot" "$BAR_FILL" "$BARS_AREA") > 14000 )); then
+            return 0
+        fi
+        sleep 0.5
+    done
+    fail "the run did not end within $seconds s"
+}
+
+# Prints how many pixels of the console area are not the panel colour (its text and emoji).
+console_ink() {
+    count_colour "$1" 'rgb(248,248,248)' "$CONSOLE_AREA" | { read -r panel; echo $((784 * 300 - panel)); }
+}
