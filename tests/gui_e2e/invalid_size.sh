@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A size of "abc" started from the window ends that run with its error lines in the console;
+# the window stays open and still closes with status 0.
+source "$(dirname "$0")/common.bash" "$@"
+
+start_display
+start_program
+wait_for_window
+type_size abc
+click_at "${RUN_BUTTON[@]}"
+wait_for_run_end 60
+sleep 1   # a program that the invalid size ended would be gone by now
+kill -0 "$APP_PID" 2>/dev/null || fail "the program ended on an invalid size"
+shot=$(screenshot after-run)
+# The two error lines carry the red cross.
+(( $(count_colour "$shot" 'rgb(244,67,54)' "$CONSOLE_AREA" 12%) > 30 )) || fail "no coloured error cross in the console ($shot)"
+[[ -z $(find "$SCRATCH/cwd" -name 'testfile*') ]] || fail "the invalid run left files"
+
+close_window
+wait_for_exit 30
+[[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after closing, expected 0"
+echo "PASS: invalid size reported in the console, window stayed open, closed with status 0 ($shot)"
