@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "gui/app_frame.hpp"
 #include "gui/fonts.hpp"
 #include "gui/gui_app.hpp"  // complete type: the shell owns the application between the calls
+#include "main/draw_fingerprint.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/renderer.hpp"
 
@@ -120,6 +122,10 @@ public:
         while (!held_ && SDL_PollEvent(&event) == 1) take(event);
     }
 
+    // True when the window was exposed, resized, shown or otherwise changed since the last
+    // frame, so the screen needs drawing even if the frame itself is unchanged.
+    bool take_window_damage() { return std::exchange(damaged_, false); }
+
     void frame_drawn(bool applied_events) {
         pacer_.frame_drawn(SDL_GetTicks64());
         if (applied_events) pacer_.want_frames(1);
@@ -133,6 +139,7 @@ private:
             held_ = event;
             return;
         }
+        if (event.type == SDL_WINDOWEVENT) damaged_ = true;
         handle_event(event, window_, app_);
         pacer_.want_frames(kSettleFrames);
     }
@@ -141,14 +148,17 @@ private:
     GuiApp& app_;
     FramePacer pacer_;
     bool pressed_ = false;  // a key went down since the last frame
+    bool damaged_ = true;
     std::optional<SDL_Event> held_;
 };
 
-// Runs frames until the application lets the window close. A renderer that fails while the
-// window is open ends drawing; the application is then asked to close and its frames go on
+// Runs frames until the application lets the window close. A frame that looks exactly like
+// the one on screen is not drawn again, unless the window was exposed or changed. A renderer
+// that fails while the window is open ends drawing; the application is then asked to close and its frames go on
 // undrawn until it may (a run in progress stops and cleans up first).
 std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, GuiApp& app) {
     std::optional<std::string> failure;
+    std::optional<std::uint64_t> on_screen;  // fingerprint of the frame last drawn
     EventPump events(window, app);
     for (;;) {
         events.wait_for_frame();
@@ -156,8 +166,13 @@ std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, Gu
         ImGui::NewFrame();
         const bool applied_events = update_frame(app);
         ImGui::Render();
-        if (!failure) {
-            if (auto drawn = renderer.render(*ImGui::GetDrawData()); !drawn) {
+        ImDrawData& data = *ImGui::GetDrawData();
+        const std::uint64_t fingerprint = draw_fingerprint(data);
+        const bool damaged = events.take_window_damage();
+        if (!failure && (damaged || on_screen != fingerprint)) {
+            if (auto drawn = renderer.render(data); drawn) {
+                on_screen = fingerprint;
+            } else {
                 failure = drawn.error();
                 request_close(app);
             }

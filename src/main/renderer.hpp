@@ -17,8 +17,8 @@ public:
     virtual ~Renderer() = default;
     // Starts the toolkit's per-frame state of both backends.
     virtual void new_frame() = 0;
-    // Draws one frame and shows it. Error: the device was lost or the swap chain cannot be
-    // rebuilt, so this renderer cannot go on.
+    // Draws one frame and shows it (nothing while the window is minimised). Error: the device
+    // was lost or the swap chain cannot be rebuilt, so this renderer cannot go on.
     [[nodiscard]] virtual std::expected<void, std::string> render(ImDrawData& data) = 0;
 };
 

@@ -325,10 +325,14 @@ Status VulkanRenderer::render(ImDrawData& data) {
     int height = 0;
     SDL_Vulkan_GetDrawableSize(&window_, &width, &height);
     if (width <= 0 || height <= 0 || data.DisplaySize.x <= 0.0f || data.DisplaySize.y <= 0.0f) return {};  // minimised
-    if (rebuild_swapchain_ || frames_.Swapchain == VK_NULL_HANDLE || width != frames_.Width || height != frames_.Height) {
-        if (auto status = create_swapchain(); !status) return status;
+    // A swap chain found out of date is rebuilt and the frame drawn again at once: the window
+    // does not redraw an unchanged frame, so this one must reach the screen.
+    for (int attempt = 0; attempt < 2 && !drawn_; ++attempt) {
+        if (rebuild_swapchain_ || frames_.Swapchain == VK_NULL_HANDLE || width != frames_.Width || height != frames_.Height) {
+            if (auto status = create_swapchain(); !status) return status;
+        }
+        if (auto status = draw(data); !status) return status;
     }
-    if (auto status = draw(data); !status) return status;
     if (auto status = present(); !status) return status;
     return backend_status();
 }
