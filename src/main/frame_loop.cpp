@@ -63,8 +63,9 @@ std::optional<std::string> missing_display() {
 }
 
 void start_sdl(SdlVideo& video) {
-    // No signal handlers: Ctrl-C in the console that started the window ends the process as
-    // it would any program. The close button is the only way to ask the window to close.
+    // No signal handlers: Ctrl-C in the console that started the window ends the process by
+    // the signal's default action. The window closes through its close button or File > Exit,
+    // both of which go through the application's close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Brindlecap");
