@@ -51,22 +51,34 @@ require_tools() {
     [[ -x $PROGRAM ]] || fail "no program at $PROGRAM"
 }
 
-# Starts Xvfb on a display number it picks itself, and exports DISPLAY.
+# Starts Xvfb on a free display number and exports DISPLAY. Xvfb takes its lock file
+# atomically and ends when another server holds the number, so tests started together each
+# end up on a display of their own: a display is ours once its lock names our Xvfb.
 start_display() {
     require_tools
     rm -rf "$ARTIFACTS"
     mkdir -p "$ARTIFACTS"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" 2>"$ARTIFACTS/xvfb.log" &
-    XVFB_PID=$!
-    local i
-    for i in $(seq 100); do
-        [[ -s $SCRATCH/display ]] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start (see $ARTIFACTS/xvfb.log)"
-        sleep 0.1
+    local attempt number i
+    for attempt in $(seq 20); do
+        number=$((100 + RANDOM % 800))
+        # -noreset: by default the server resets when its last client leaves, refusing
+        # connections meanwhile, which the fallback attempt (a new connection) runs into.
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$ARTIFACTS/xvfb.log" &
+        XVFB_PID=$!
+        for i in $(seq 100); do
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            if [[ -S /tmp/.X11-unix/X$number && $(tr -d '[:space:]' </tmp/.X$number-lock 2>/dev/null) == "$XVFB_PID" ]]; then
+                export DISPLAY=":$number"
+                unset WAYLAND_DISPLAY
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=""
     done
-    [[ -s $SCRATCH/display ]] || fail "Xvfb gave no display number"
-    export DISPLAY=":$(tr -d '[:space:]' <"$SCRATCH/display")"
-    unset WAYLAND_DISPLAY
+    fail "Xvfb did not start on a free display (see $ARTIFACTS/xvfb.log)"
 }
 
 # Starts the program in the scratch directory with extra VAR=value settings.
