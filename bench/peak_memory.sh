@@ -18,7 +18,7 @@ small_blocks=16384    # 1 GiB, for the fixed cost of the process
 logs=$build/bench-results/logs
 mkdir -p "$logs"
 bench_failures=0
-what="peak RSS, verify-only of $large_blocks blocks"
+what="peak RSS, verify-only of 1,048,576 blocks (64 GiB)"
 
 brindlecap=$(find_built brindlecap) || { not_measured "$what" "no brindlecap in $build"; exit 1; }
 measure=$(find_built brindlecap_bench_measure) || { not_measured "$what" "no brindlecap_bench_measure in $build"; exit 1; }
@@ -64,10 +64,13 @@ small=$(peak_rss_kib $small_blocks) || { not_measured "$what" "the run over $sma
 large=$(peak_rss_kib $large_blocks) || { not_measured "$what" "the run over $large_blocks blocks failed"; exit 1; }
 rm -f "$dir"/testfile_*.dat
 
+# The floor: the same program doing nothing but print its version.
+floor=$("$measure" /dev/null "$brindlecap" --version | awk '{ print $4 }')
+
 large_mib=$(calc "$large / 1024")
 per_million=$(calc "$large_mib / ($large_blocks / 1e6)")
 growth=$(calc "($large - $small) / 1024 / (($large_blocks - $small_blocks) / 1e6)")
 figure "$what" "$(fixed 1 "$large_mib") MiB, $(fixed 2 "$per_million") MiB per million blocks" \
-  "$where; a run over $small_blocks blocks peaks at $(fixed 1 "$(calc "$small / 1024")") MiB, so the set adds $(fixed 2 "$growth") MiB per million blocks" \
+  "$where; a run over $small_blocks blocks peaks at $(fixed 1 "$(calc "$small / 1024")") MiB, so the set adds $(fixed 2 "$growth") MiB per million blocks; brindlecap --version alone peaks at $(fixed 1 "$(calc "$floor / 1024")") MiB" \
   "<= 16 MiB" "$(verdict "$large_mib" "<=" 16)"
 exit $((bench_failures > 0))

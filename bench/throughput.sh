@@ -6,8 +6,9 @@
 #
 #   bench/throughput.sh BUILD_DIR
 #
-# Environment: BENCH_REPEATS (pairs per comparison, default 5), BENCH_DISK_DIR (scratch
-# directory on the local disk, default BUILD_DIR/bench-scratch).
+# Environment: BENCH_REPEATS (pairs per comparison, default 6: as many pairs with brindlecap
+# first as with its peer first), BENCH_DISK_DIR (scratch directory on the local disk, default
+# BUILD_DIR/bench-scratch).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,7 +16,7 @@ build=${1:?usage: bench/throughput.sh BUILD_DIR}
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
 
-repeats=${BENCH_REPEATS:-5}
+repeats=${BENCH_REPEATS:-6}
 size_gib=2
 logs=$build/bench-results/logs
 mkdir -p "$logs"
@@ -33,11 +34,11 @@ command -v f3write >/dev/null && command -v f3read >/dev/null || have_f3=0
 # Runs a command under the measuring helper. Sets m_wall, m_cpu (user + system seconds);
 # fails when the command fails or its log lacks the text that marks success.
 run_measured() {
-  local log=$logs/$1.log success=$2 result status user sys
+  local name=$1 log=$logs/$1.log success=$2 result status user sys
   shift 2
   result=$("$measure" "$log" "$@") || return 1
   read -r m_wall user sys _ status <<<"$result"
-  printf '%s\t%s\n' "$1" "$result" >>"$runs"
+  printf '%s\t%s\n' "$name" "$result" >>"$runs"
   m_cpu=$(calc "$user + $sys")
   if [[ $status != 0 ]] || { [[ -n $success ]] && ! grep -q -- "$success" "$log"; }; then
     echo "  failed: $* (status $status; see $log)" >&2
