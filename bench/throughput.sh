@@ -47,12 +47,16 @@ run_measured() {
 }
 
 # Both sides start alike: nothing of the other side in memory (kept files evicted, the rest
-# deleted), nothing dirty.
+# deleted), nothing dirty, and memory just used. On this kind of VM a page freed a few seconds
+# ago has gone back to the host and costs a host fault to touch again (about 1 s per GiB);
+# without the priming that cost lands on whichever side happens to follow an idle moment.
 settle() {
   local dir=$1
-  rm -rf "$dir/x" "$dir/f3"/*.h2w
+  rm -rf "$dir"/x* "$dir/f3"/*.h2w
   local kept=("$dir"/t_*.dat)
   [[ -e ${kept[0]} ]] && "$evict" "${kept[@]}"
+  dd if=/dev/zero of="$dir/prime" bs=1M count=$((size_gib * 1024 + 256)) status=none
+  rm -f "$dir/prime"
   sync
 }
 
@@ -98,33 +102,45 @@ report_cpu() {
     "<= $limit s" "$(verdict "$med" "<=" "$limit")"
 }
 
+write_orders=("a b c" "b c a" "c a b" "a c b" "c b a" "b a c")
+
 # All comparisons on one target directory. $3..$5: the ratio limits for write, verify and
 # whole test on this target (empty: no target).
 bench_target() {
   local label=$1 dir=$2 write_limit=$3 verify_limit=$4 whole_limit=$5
   local tag=${label// /-} base=$dir/t.dat i first
   local -a set=("$dir/t_1.dat" "$dir/t_2.dat")
-  local -a w_a=() w_b=() v_a=() v_b=() v_a_nopause=() t_a=() t_b=()
+  local -a w_a=() w_b=() w_c=() v_a=() v_b=() v_a_nopause=() t_a=() t_b=()
   local -a w_cpu=() w_peer_cpu=() v_cpu=() v_peer_cpu=()
   mkdir -p "$dir/f3"
   rm -f "$dir"/t_*.dat
   for ((i = 1; i <= repeats; ++i)); do
     first=$((i % 2))  # 1: brindlecap first in this pair, 0: the peer first
-    local wa="" wb="" ca="" cb=""
-    # Write pass: the set it writes is kept for the verification below.
-    for side in $([[ $first == 1 ]] && echo "a b" || echo "b a"); do
-      if [[ $side == a ]]; then
-        rm -f "$dir"/t_*.dat; settle "$dir"
-        run_measured "$tag-write-brindlecap-$i" "Write phase completed" \
-          "$brindlecap" --console "$base" "${size_gib}G" --skip-verify --keep-files && { wa=$m_wall; ca=$m_cpu; }
-      else
-        settle "$dir"
-        run_measured "$tag-write-dd-$i" "" dd if=/dev/zero of="$dir/x" bs=1M count=$((size_gib * 1024)) conv=fdatasync && { wb=$m_wall; cb=$m_cpu; }
-        rm -f "$dir/x"
-      fi
+    local wa="" wb="" wc="" ca="" cb=""
+    # Write pass: the set it writes is kept for the verification below. The third side is dd
+    # flushing each 1 GiB file as brindlecap does; the six pairs take the six orders of the three.
+    for side in ${write_orders[(i - 1) % 6]}; do
+      settle "$dir"
+      case $side in
+        a)
+          rm -f "$dir"/t_*.dat
+          run_measured "$tag-write-brindlecap-$i" "Write phase completed" \
+            "$brindlecap" --console "$base" "${size_gib}G" --skip-verify --keep-files && { wa=$m_wall; ca=$m_cpu; }
+          ;;
+        b)
+          run_measured "$tag-write-dd-$i" "" dd if=/dev/zero of="$dir/x" bs=1M count=$((size_gib * 1024)) conv=fdatasync \
+            && { wb=$m_wall; cb=$m_cpu; }
+          ;;
+        c)
+          run_measured "$tag-write-dd-per-file-$i" "" sh -c \
+            'k=1; while [ $k -le "$1" ]; do dd if=/dev/zero of="$2/x$k" bs=1M count=1024 conv=fdatasync || exit; k=$((k + 1)); done' \
+            sh "$size_gib" "$dir" && wc=$m_wall
+          ;;
+      esac
+      rm -f "$dir"/x*
     done
-    if [[ -n $wa && -n $wb ]]; then
-      w_a+=("$wa"); w_b+=("$wb")
+    if [[ -n $wa && -n $wb && -n $wc ]]; then
+      w_a+=("$wa"); w_b+=("$wb"); w_c+=("$wc")
       w_cpu+=("$(calc "$ca / $size_gib")"); w_peer_cpu+=("$(calc "$cb / $size_gib")")
     fi
     [[ -e ${set[1]} ]] || { echo "  no test files to verify in pair $i" >&2; continue; }
@@ -165,7 +181,15 @@ bench_target() {
   settle "$dir"
   rm -f "$dir"/t_*.dat
 
-  report_ratio "write pass" "$label" "brindlecap" "dd conv=fdatasync" "$write_limit" "${w_a[*]}" "${w_b[*]}"
+  local per_file=""
+  if ((${#w_a[@]} > 0)); then
+    local -a r=()
+    for ((i = 0; i < ${#w_a[@]}; ++i)); do r+=("$(calc "${w_a[i]} / ${w_c[i]}")"); done
+    local lo hi
+    read -r per_file lo hi <<<"$(median_range "${r[@]}")"
+    per_file="; against dd writing $size_gib files of 1 GiB, each with conv=fdatasync as brindlecap flushes each file: $(fixed 2 "$per_file") x, range $(fixed 2 "$lo")-$(fixed 2 "$hi")"
+  fi
+  report_ratio "write pass" "$label" "brindlecap" "dd conv=fdatasync" "$write_limit" "${w_a[*]}" "${w_b[*]}" "$per_file"
   local nopause=""
   if ((${#v_a[@]} > 0)); then
     local -a r=()
@@ -191,12 +215,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "# end-to-end: $size_gib GiB per run, $repeats alternating pairs per comparison"
+echo "# end-to-end: $size_gib GiB per run, $repeats alternating pairs per comparison; before each run the other side's files are evicted or deleted and $((size_gib * 1024 + 256)) MiB of page cache is filled and freed"
 if [[ $(id -u) -ne 0 ]]; then
   echo "tmpfs target: skipped (mounting a tmpfs needs root)"
 else
   tmpfs_dir=$(mktemp -d /tmp/brindlecap-bench.XXXXXX)
-  if mount -t tmpfs -o size=$((2 * size_gib + 1))G,mode=0700 brindlecap-bench "$tmpfs_dir"; then
+  if mount -t tmpfs -o size=$((3 * size_gib))G,mode=0700 brindlecap-bench "$tmpfs_dir"; then
     bench_target "tmpfs" "$tmpfs_dir" "" "" 0.6
   else
     echo "tmpfs target: skipped (mount failed)"
