@@ -92,6 +92,12 @@ std::optional<MountInfo> mount_of(const std::filesystem::path& path);
 // Flushes and drops a block device's own buffer cache (BLKFLSBUF); needs root.
 Result<void> flush_block_device(const std::filesystem::path& device);
 
+// The running program's own file, resolved (/proc/self/exe).
+Result<std::filesystem::path> executable_path();
+// Loads a shared library for the rest of the process's life and returns the address of one of
+// its symbols. Libraries are never unloaded: toolkits such as GTK cannot be.
+Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol);
+
 // Whether standard output is a terminal.
 bool stdout_is_terminal();
 // An environment variable, or nothing when unset.

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -218,6 +219,21 @@ Result<void> flush_block_device(const std::filesystem::path& device) {
     ::close(fd);
     if (rc != 0) return fail_errno(saved);
     return {};
+}
+
+Result<std::filesystem::path> executable_path() { return canonical("/proc/self/exe"); }
+
+Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol) {
+    // dlerror's text names the file and the reason (missing file, missing dependency, ...).
+    auto dl_failure = [] {
+        const char* reason = ::dlerror();
+        return fail(ErrorKind::Other, reason ? reason : "unknown dynamic loader error");
+    };
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return dl_failure();
+    void* address = ::dlsym(handle, symbol);
+    if (!address) return dl_failure();
+    return address;
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -40,7 +40,7 @@ namespace {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
-    const std::string program = program_path().string();
+    const std::string program = (run.program.empty() ? program_path() : run.program).string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -15,6 +15,7 @@ struct ProgramRun {
     std::vector<std::string> unset_env;
     bool stdout_is_pty = false;                                   // standard output on a pseudo-terminal
     std::filesystem::path cwd;                                    // empty: the test's own
+    std::filesystem::path program;                                // empty: the built program
     // Each time standard output first contains the text, the signal is sent to the program (once per entry).
     std::vector<std::pair<std::string, int>> signal_when_output;
     std::chrono::seconds timeout{300};                            // then SIGKILL
