@@ -73,35 +73,55 @@ SightingTable::SightingTable(std::uint64_t expected_blocks)
     : expected_(expected_blocks), seen_bits_((expected_blocks + kWordBits - 1) / kWordBits, 0) {}
 
 SightingTable::Sighting SightingTable::record(std::uint64_t number, std::uint64_t position) {
-    // The path every block of a genuine device takes: a new number read where it was written.
-    if (number < expected_) {
-        std::uint64_t& word = seen_bits_[number / kWordBits];
-        const std::uint64_t bit = 1ULL << (number % kWordBits);
-        if ((word & bit) == 0 && number == position) {
-            word |= bit;
-            ++surviving_;
-            return {};
-        }
-    }
-    return record_slow(number, position);
-}
-
-SightingTable::Sighting SightingTable::record_slow(std::uint64_t number, std::uint64_t position) {
-    if (number >= expected_) {
-        Sighting sighting{.foreign = true, .first_seen = foreign_.find(number)};
-        if (!sighting.first_seen && foreign_.size() < kMaxForeignNumbers) foreign_.insert(number, position);
-        return sighting;
-    }
+    if (number >= expected_) return record_foreign(number, position);
     std::uint64_t& word = seen_bits_[number / kWordBits];
     const std::uint64_t bit = 1ULL << (number % kWordBits);
     if ((word & bit) != 0) {
-        // Read before: its first position is the number itself unless it was stored as moved.
-        return {.foreign = false, .first_seen = moved_.find(number).value_or(number)};
+        // Most repeats on a device that wraps around fall in the run being read: test it here.
+        const bool in_open_run = open_run_.holds(number);
+        return {.foreign = false,
+                .first_seen = in_open_run ? open_run_.position_of(number) : first_position_of(number)};
     }
     word |= bit;
     ++surviving_;
-    if (number != position) moved_.insert(number, position);
+    // A genuine device reads every number where it was written: nothing more to keep.
+    if (number != position) record_moved(number, position);
     return {};
+}
+
+SightingTable::Sighting SightingTable::record_foreign(std::uint64_t number, std::uint64_t position) {
+    Sighting sighting{.foreign = true, .first_seen = foreign_.find(number)};
+    if (!sighting.first_seen && foreign_.size() < kMaxForeignNumbers) foreign_.insert(number, position);
+    return sighting;
+}
+
+void SightingTable::record_moved(std::uint64_t number, std::uint64_t position) {
+    // The next number at the next position extends the run. Positions are compared modulo 2^64,
+    // as ReadRun::position_of computes them, so even a run past the highest position answers right.
+    const std::uint64_t length = open_run_.length;
+    if (length != 0 && number == open_run_.first_number + length &&
+        position == open_run_.first_position + length) {
+        open_run_.length = length + 1;
+        return;
+    }
+    close_open_run();
+    open_run_ = ReadRun{.first_number = number, .first_position = position, .length = 1};
+}
+
+void SightingTable::close_open_run() {
+    if (open_run_.length > 1 && !runs_.full()) {
+        runs_.insert(open_run_);
+        return;
+    }
+    for (std::uint64_t i = 0; i < open_run_.length; ++i) {
+        singles_.insert(open_run_.first_number + i, open_run_.first_position + i);
+    }
+}
+
+std::uint64_t SightingTable::first_position_of(std::uint64_t number) {
+    if (const auto run = runs_.find(number)) return run->position_of(number);
+    // Not in a run: stored alone, or not stored because it was first read at itself.
+    return singles_.find(number).value_or(number);
 }
 
 std::uint64_t SightingTable::surviving_count() const { return surviving_; }
@@ -141,7 +161,8 @@ SurvivorSummary SightingTable::summarize() const {
 }
 
 std::uint64_t SightingTable::memory_bytes() const {
-    return seen_bits_.capacity() * sizeof(std::uint64_t) + moved_.memory_bytes() + foreign_.memory_bytes();
+    return seen_bits_.capacity() * sizeof(std::uint64_t) + runs_.memory_bytes() + singles_.memory_bytes() +
+           foreign_.memory_bytes();
 }
 
 }  // namespace brindlecap

@@ -1,15 +1,29 @@
 #pragma once
 // Which block numbers a verification pass has read, and where each was first read.
-// Behaves exactly like a map from number to first read position, in far less memory:
-// numbers below the expected block count live in a bit vector, a first position is stored
-// only where it differs from the number, and numbers at or above the expected count go to a
-// bounded open-addressing map.
+// Behaves exactly like a map from number to first read position, in far less memory.
+//
+// Numbers below the expected block count live in a bit vector (1 bit a block). A first position
+// is stored only where it differs from the number, which never happens on a genuine device.
+// On a device that wraps around, no surviving number is read where it was written, but each lap
+// reads consecutive numbers at consecutive positions. Moved first positions are therefore kept
+// as runs (first number, first position, length): the run being read grows in O(1) a block,
+// and a whole lap costs one or two runs, a few dozen bytes however large the device.
+// A closed run of two numbers or more goes to a ReadRunIndex, a B+ tree by first number over
+// the runs in reading order (42 bytes a run typically, 52 at most, so 21 to 26 a number for
+// runs of two and less for longer ones). A run of one, a number read alone out of place, goes
+// to an open-addressing map instead (21 to 43 bytes a number), since a run would cost more:
+// numbers in random order cost what one map entry a number costs, and nothing more.
+// A repeat is looked up in the run being read, then in the run found last and the one read
+// after it (each later lap reads the runs in the order of the first), then in the tree and the
+// map; a number found in none was first read at itself.
+// Numbers at or above the expected count go to a bounded open-addressing map.
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "core/fraud_analysis.hpp"
+#include "core/read_run_index.hpp"
 
 namespace brindlecap {
 
@@ -64,12 +78,23 @@ private:
         std::optional<std::uint64_t> empty_key_position_;
     };
 
-    Sighting record_slow(std::uint64_t number, std::uint64_t position);
+    Sighting record_foreign(std::uint64_t number, std::uint64_t position);
+    // Stores the first position of a number below expected_ first read elsewhere than at itself.
+    void record_moved(std::uint64_t number, std::uint64_t position);
+    // Files the run being read: in the tree, or number by number in singles_ when it holds one
+    // number (or the tree is full).
+    void close_open_run();
+    // The first position of a number below expected_ read before, outside the run being read.
+    std::uint64_t first_position_of(std::uint64_t number);
 
     std::uint64_t expected_;
     std::vector<std::uint64_t> seen_bits_;  // bit n set once number n < expected_ was read
     std::uint64_t surviving_ = 0;
-    PositionMap moved_;    // numbers below expected_ first read at a position other than themselves
+    // Numbers below expected_ first read at a position other than themselves: the run being read
+    // (length 0 before the first), closed runs of two or more, and single numbers.
+    ReadRun open_run_;
+    ReadRunIndex runs_;
+    PositionMap singles_;
     PositionMap foreign_;  // numbers at or above expected_, bounded by kMaxForeignNumbers
 };
 
