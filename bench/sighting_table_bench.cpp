@@ -1,5 +1,7 @@
 // Time and memory of the verification's sighting table fed the 16,777,216 numbers of a 1 TiB
-// pass, beside the obvious std::unordered_map from number to first position.
+// pass, beside the obvious std::unordered_map from number to first position. The shapes are
+// those of read_shapes.hpp: a genuine device, wrap-around counterfeits holding 32 GiB, 256 GiB
+// and 305 GiB, junk, and two that scatter blocks (the table's costliest inputs).
 // Counters: bytes_per_block from SightingTable::memory_bytes() (the map has no such call),
 // heap_bytes_per_block from malloc's own count for both, so the two are comparable.
 
@@ -49,6 +51,17 @@ void BM_SightingTable(benchmark::State& state, Shape shape) {
 BENCHMARK_CAPTURE(BM_SightingTable, genuine, Shape::Genuine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SightingTable, wrapping, Shape::Wrapping)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SightingTable, garbage, Shape::Garbage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SightingTable, wrapping_quarter, Shape::WrappingQuarter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_SightingTable, wrapping_uneven, Shape::WrappingUneven)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// The scattering shapes take seconds an iteration: one is enough for their memory figures.
+BENCHMARK_CAPTURE(BM_SightingTable, shuffled, Shape::Shuffled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_SightingTable, shuffled_pairs, Shape::ShuffledPairs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The reference: a plain hash map from number to first read position.
 void BM_UnorderedMap(benchmark::State& state, Shape shape) {
@@ -75,5 +88,15 @@ void BM_UnorderedMap(benchmark::State& state, Shape shape) {
 BENCHMARK_CAPTURE(BM_UnorderedMap, genuine, Shape::Genuine)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_UnorderedMap, wrapping, Shape::Wrapping)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_UnorderedMap, garbage, Shape::Garbage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_UnorderedMap, wrapping_quarter, Shape::WrappingQuarter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_UnorderedMap, wrapping_uneven, Shape::WrappingUneven)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_UnorderedMap, shuffled, Shape::Shuffled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_UnorderedMap, shuffled_pairs, Shape::ShuffledPairs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
