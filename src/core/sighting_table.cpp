@@ -109,7 +109,9 @@ void SightingTable::record_moved(std::uint64_t number, std::uint64_t position) {
 }
 
 void SightingTable::close_open_run() {
-    if (open_run_.length > 1 && !runs_.full()) {
+    // A map node costs about as much as three open-addressing slots: shorter runs are cheaper
+    // number by number.
+    if (open_run_.length >= kMinIndexedRun) {
         runs_.insert(open_run_);
         return;
     }

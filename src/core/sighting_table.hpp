@@ -8,14 +8,13 @@
 // reads consecutive numbers at consecutive positions. Moved first positions are therefore kept
 // as runs (first number, first position, length): the run being read grows in O(1) a block,
 // and a whole lap costs one or two runs, a few dozen bytes however large the device.
-// A closed run of two numbers or more goes to a ReadRunIndex, a B+ tree by first number over
-// the runs in reading order (42 bytes a run typically, 52 at most, so 21 to 26 a number for
-// runs of two and less for longer ones). A run of one, a number read alone out of place, goes
-// to an open-addressing map instead (21 to 43 bytes a number), since a run would cost more:
-// numbers in random order cost what one map entry a number costs, and nothing more.
-// A repeat is looked up in the run being read, then in the run found last and the one read
-// after it (each later lap reads the runs in the order of the first), then in the tree and the
-// map; a number found in none was first read at itself.
+// A closed run of three numbers or more goes to a ReadRunIndex, an ordered map by first number
+// (a 64-byte node a run: 21 bytes a number at most). A shorter run goes number by number to an
+// open-addressing map (21 to 43 bytes a number), so numbers in random order cost one map entry
+// each and nothing more.
+// A repeat is looked up in the run being read, then in the run found last (a later lap reads
+// the runs one after the other), then in the ordered map and the open-addressing map; a number
+// found in none was first read at itself.
 // Numbers at or above the expected count go to a bounded open-addressing map.
 
 #include <cstdint>
@@ -78,11 +77,12 @@ private:
         std::optional<std::uint64_t> empty_key_position_;
     };
 
+    static constexpr std::uint64_t kMinIndexedRun = 3;
+
     Sighting record_foreign(std::uint64_t number, std::uint64_t position);
     // Stores the first position of a number below expected_ first read elsewhere than at itself.
     void record_moved(std::uint64_t number, std::uint64_t position);
-    // Files the run being read: in the tree, or number by number in singles_ when it holds one
-    // number (or the tree is full).
+    // Files the run being read: in runs_, or number by number in singles_ when it is short.
     void close_open_run();
     // The first position of a number below expected_ read before, outside the run being read.
     std::uint64_t first_position_of(std::uint64_t number);

@@ -125,44 +125,12 @@ TEST_P(ReadRunIndexOrderTest, FindsTheRunHoldingEachNumber) {
     }
     EXPECT_EQ(mismatches, 0u);
 
-    // Every node but the first and the last of a level stays at least half full, so the index
-    // holds at most 24 bytes a run in the run list, 24 in leaves and a little in inner nodes.
-    EXPECT_LE(index.memory_bytes(), kRuns * 52 + 16'384) << index.memory_bytes() / kRuns << " bytes a run";
+    // One map node a run: the run, its key and the node's links.
+    EXPECT_LE(index.memory_bytes(), kRuns * 64) << index.memory_bytes() / kRuns << " bytes a run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ReadRunIndexOrderTest, ::testing::ValuesIn(orders()),
                          [](const ::testing::TestParamInfo<Order>& p) { return p.param.name; });
-
-TEST(ReadRunIndexTest, RunsAddedInOrderOfNumberFillTheirNodes) {
-    std::mt19937_64 random(5);
-    const Runs runs = disjoint_runs(50'000, random);
-    for (const bool increasing : {true, false}) {
-        ReadRunIndex index;
-        if (increasing) {
-            for (const ReadRun& run : runs) index.insert(run);
-        } else {
-            for (auto run = runs.rbegin(); run != runs.rend(); ++run) index.insert(*run);
-        }
-        // 24 bytes a run in the run list, 12.25 in full leaves and about 1 for the rest.
-        EXPECT_LE(index.memory_bytes(), runs.size() * 38 + 16'384)
-            << (increasing ? "increasing" : "decreasing");
-    }
-}
-
-// Runs from the top down, all above a node filled by runs in increasing order, each land at
-// the end of that full node. Splitting it there each time, as for the last node of a level,
-// would leave a trail of nodes holding one run each. Some count of runs below fills the node
-// exactly, whatever the node size up to 64.
-TEST(ReadRunIndexTest, RunsFromTheTopDownAboveAFullNodeLeaveNoTrailOfNearlyEmptyNodes) {
-    std::mt19937_64 random(11);
-    const Runs runs = disjoint_runs(4'000, random);
-    for (std::size_t below = 1'000; below < 1'064; ++below) {
-        ReadRunIndex index;
-        for (std::size_t i = 0; i < below; ++i) index.insert(runs[i]);
-        for (std::size_t i = runs.size(); i-- > below;) index.insert(runs[i]);
-        ASSERT_LE(index.memory_bytes(), runs.size() * 52 + 16'384) << below << " runs below";
-    }
-}
 
 TEST(ReadRunIndexTest, EmptyIndexFindsNothing) {
     ReadRunIndex index;

@@ -323,7 +323,7 @@ std::uint64_t one_map_entry_a_number(std::uint64_t moved) {
 }
 
 // Numbers read out of place in random order, alone or in short runs, the costliest input: no
-// more than a map entry for each, and less once two neighbours are read together.
+// more than a map entry for each, and less once three neighbours are read together.
 TEST(SightingTableMemoryTest, ScatteredNumbersCostNoMoreThanAMapEntryEach) {
     constexpr std::uint64_t kBlocks = 200'000;
     for (const std::uint64_t run_length : {1, 2, 3, 8}) {
@@ -341,7 +341,8 @@ TEST(SightingTableMemoryTest, ScatteredNumbersCostNoMoreThanAMapEntryEach) {
         check_against_map(table, kBlocks, in_turn(in_laps(lap, kBlocks)), &stored);
         const std::uint64_t beyond_bits = table.memory_bytes() - bit_vector_bytes(kBlocks);
         const std::uint64_t old_store = one_map_entry_a_number(stored.moved);
-        EXPECT_LE(beyond_bits, run_length == 1 ? old_store : old_store * 3 / 4)
+        // Short runs read one after the other by chance join into longer ones: a node each.
+        EXPECT_LE(beyond_bits, run_length < 3 ? old_store + 4'096 : old_store * 3 / 4)
             << beyond_bits << " vs " << old_store;
     }
 }
