@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "core/batch_prefetcher.hpp"
 #include "core/block_format.hpp"
 #include "core/free_space.hpp"
 #include "core/platform.hpp"
@@ -234,8 +234,8 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
         return {.end = FileEnd::Failed, .error = file.error()};
     }
 
-    // The random fill of the next batch runs on a helper thread while this one is written.
-    BatchPrefetcher batches(block_base_, blocks);
+    std::vector<std::byte> batch;
+    batch.reserve(kBlocksPerBatch * kBlockSize);
     auto last_space_check = now_();
     std::uint64_t done = 0;
     while (done < blocks) {
@@ -251,7 +251,8 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
             if (nearly_full) return {.end = FileEnd::DiskFull, .blocks = done, .created = true};
         }
         const std::uint64_t count = std::min(kBlocksPerBatch, blocks - done);
-        if (auto wrote = file->write_all(batches.next()); !wrote) {
+        build_batch(batch, block_base_ + done, count);
+        if (auto wrote = file->write_all(batch); !wrote) {
             return write_failure(wrote.error(), (done + count) * kBlockSize);
         }
         done += count;
