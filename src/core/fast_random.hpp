@@ -1,6 +1,7 @@
 #pragma once
-// The random fill of test blocks: a xoshiro256** generator per thread, seeded from the OS,
-// producing eight bytes per draw.
+// The random fill of test blocks: xoshiro256** generators per thread, seeded from the OS,
+// producing eight bytes per draw. Bulk fills run four independent generators side by side,
+// which vector units (AVX2 where the processor has it) step together.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@ public:
 
 private:
     std::uint64_t state_[4];
+    // The four side-by-side generators of fill(): lanes_[k][j] is state word k of generator j.
+    alignas(32) std::uint64_t lanes_[4][4];
 };
 
 // The calling thread's generator.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -63,11 +64,15 @@ TEST(BlockFormatTest, FillIsRandomAndDiffersBetweenBlocks) {
     // 65,528 random bytes take (nearly) every byte value; a constant or repeating fill does not.
     const std::set<std::byte> values(fill_a.begin(), fill_a.end());
     EXPECT_GT(values.size(), 250u);
-    // No 8-byte word repeats its neighbour, as it would if one draw were copied across the block.
-    std::size_t repeats = 0;
-    for (std::size_t i = 16; i + 8 <= a.size(); i += 8)
-        repeats += std::equal(a.begin() + i, a.begin() + i + 8, a.begin() + i - 8);
-    EXPECT_EQ(repeats, 0u);
+    // No 8-byte word appears twice, as one would if a draw were copied across the block or two of
+    // the generators that fill side by side shared their state.
+    std::set<std::uint64_t> words;
+    for (std::size_t i = 8; i + 8 <= a.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, a.data() + i, sizeof word);
+        words.insert(word);
+    }
+    EXPECT_EQ(words.size(), (a.size() - 8) / 8);
 }
 
 TEST(BlockFormatTest, BatchHoldsConsecutiveBlocks) {
@@ -95,7 +100,8 @@ TEST(BlockFormatTest, BatchReusesItsStorageAndShrinks) {
 
 TEST(FastRandomTest, FillWritesExactlyTheSpanForEveryLength) {
     FastRandom random;
-    for (std::size_t length = 0; length <= 17; ++length) {
+    // Lengths around the 32-byte steps of the side-by-side generators and the 8-byte tail.
+    for (std::size_t length = 0; length <= 70; ++length) {
         std::vector<std::byte> buffer(length + 8, std::byte{0xAA});
         random.fill(std::span<std::byte>(buffer).first(length));
         for (std::size_t i = length; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], std::byte{0xAA}) << length;
