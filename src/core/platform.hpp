@@ -49,12 +49,19 @@ public:
     Result<std::size_t> read_full(std::span<std::byte> buffer);
     // Length as the filesystem reports it.
     Result<std::uint64_t> length() const;
+    // Asks the system to start writing a range to the device now, without waiting; only a hint.
+    void start_writeback(std::uint64_t offset, std::uint64_t length);
+    // Waits until a range is on the device, then drops its pages from the page cache. Fails with
+    // the error the device reported for it.
+    Result<void> finish_writeback(std::uint64_t offset, std::uint64_t length);
     // Flushes the file's data to the device (fdatasync).
     Result<void> sync_data();
     // Hints that the file will be read from start to end.
     void advise_sequential();
     // Drops the file's pages from the page cache. The data must be synced first.
     Result<void> evict_from_cache();
+    // Drops the pages of a range already read (length 0: up to the end); only a hint.
+    void drop_read_range(std::uint64_t offset, std::uint64_t length);
     // Closes now; reports the error that close returns.
     Result<void> close();
 

@@ -117,6 +117,20 @@ Result<std::uint64_t> File::length() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+Result<void> File::finish_writeback(std::uint64_t offset, std::uint64_t length) {
+    constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    // The wait consumes a write error of the range: it must reach the caller, as fdatasync's would.
+    if (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), kWriteAndWait) != 0) {
+        return last_error();
+    }
+    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+    return {};
+}
+
 Result<void> File::sync_data() {
     if (::fdatasync(fd_) != 0) return last_error();
     return {};
@@ -125,6 +139,10 @@ Result<void> File::sync_data() {
 void File::advise_sequential() {
     // Only a hint: a failure changes nothing the caller could act on.
     (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void File::drop_read_range(std::uint64_t offset, std::uint64_t length) {
+    (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
 Result<void> File::evict_from_cache() {

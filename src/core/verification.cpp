@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kCachePause{500};
 constexpr std::uint64_t kProgressEvery = 128;  // blocks between progress lines: 8 MiB
+// Blocks read leave the page cache 8 MiB at a time: nobody reads them again, and a pass over a
+// large device would otherwise push everything else out of the cache.
+constexpr std::uint64_t kBlocksPerWindow = 128;
 
 bool stop_requested(const InterruptFlag& flag) { return flag && interrupted(*flag); }
 
@@ -141,6 +144,9 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
         if (!got) return std::unexpected(got.error());
         if (*got != buffer.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
         count_block(decode_block_number(buffer));
+        if ((m + 1) % kBlocksPerWindow == 0) {
+            file->drop_read_range((m + 1 - kBlocksPerWindow) * kBlockSize, kBlocksPerWindow * kBlockSize);
+        }
         report_global_progress();
         if (m % kProgressEvery == 0) {
             reporter_.progress(m + 1, blocks,
@@ -148,6 +154,7 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
                                            format_count(duplicates_)));
         }
     }
+    file->drop_read_range(blocks / kBlocksPerWindow * kBlocksPerWindow * kBlockSize, 0);
     reporter_.progress_done(fmt::format("Verified: {} blocks", blocks));
     return {};
 }

@@ -26,6 +26,19 @@ constexpr std::uint64_t kLowSpaceLimit = 0xA0000;
 constexpr std::uint64_t kDefaultMaxSize = 10ULL << 30;
 constexpr auto kSpaceCheckInterval = std::chrono::seconds(10);
 constexpr auto kProgressInterval = std::chrono::seconds(30);
+// Written blocks go to the device in windows of 8 MiB while the next are written.
+constexpr std::uint64_t kBlocksPerWindow = 128;
+
+// Called after each whole window: starts the device on the window just written and waits for
+// the one before, whose pages then leave the cache. The page cache then holds two windows of a
+// file instead of all of it, and the device works while the next blocks are prepared.
+Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
+    constexpr std::uint64_t kWindowBytes = kBlocksPerWindow * kBlockSize;
+    const std::uint64_t window_end = blocks_done * kBlockSize;
+    file.start_writeback(window_end - kWindowBytes, kWindowBytes);
+    if (window_end < 2 * kWindowBytes) return {};
+    return file.finish_writeback(window_end - 2 * kWindowBytes, kWindowBytes);
+}
 
 double gb(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerGb; }
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerMb; }
@@ -256,6 +269,9 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
             return write_failure(wrote.error(), (done + count) * kBlockSize);
         }
         done += count;
+        if (done % kBlocksPerWindow == 0) {
+            if (auto behind = write_behind(*file, done); !behind) return write_failure(behind.error(), done * kBlockSize);
+        }
         if (done % kBlocksPerBatch == 0) {
             reporter_.progress(done, blocks, fmt::format("{:.1f} MB", mb(done * kBlockSize)));
         }
@@ -263,6 +279,8 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
     // Flushed inside the file's timing, so "Created in" shows the device and not the page
     // cache, and an error the kernel reports only at flush time is not lost.
     if (auto synced = file->sync_data(); !synced) return write_failure(synced.error(), done * kBlockSize);
+    // Now clean, the file's last windows need not stay in the cache either.
+    (void)file->evict_from_cache();
     if (auto closed = file->close(); !closed) {
         return {.end = FileEnd::Failed, .created = true, .error = closed.error()};
     }

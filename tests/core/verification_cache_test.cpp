@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "core/verification.hpp"
+#include "support/page_cache.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,31 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordingReporter;
 using testing::TempDir;
+using testing::resident_pages;
 using testing::write_test_blocks;
 
 InterruptFlag make_flag(bool set = false) { return std::make_shared<std::atomic<bool>>(set); }
-
-// Pages of a file or block device that sit in the page cache; nullopt when it cannot be told.
-std::optional<std::size_t> resident_pages(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::uint64_t size = 0;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode)) {
-        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
-    } else {
-        size = static_cast<std::uint64_t>(info.st_size);
-    }
-    void* map = size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return std::nullopt;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> vec((size + page - 1) / page);
-    const int rc = ::mincore(map, size, vec.data());
-    ::munmap(map, size);
-    if (rc != 0) return std::nullopt;
-    return static_cast<std::size_t>(std::count_if(vec.begin(), vec.end(), [](unsigned char v) { return v & 1; }));
-}
 
 // Runs `body` in a child process as user and group nobody and returns what it printed to the
 // pipe, or nullopt when the child failed.
@@ -114,6 +94,22 @@ TEST(VerificationCache, TheSetIsEvictedUnlessTheUserAlreadyStopped) {
         EXPECT_EQ(rec.messages().front(), "info: Clearing disk cache for accurate verification...");
         EXPECT_EQ(rec.messages().at(1), "info: Found 2 file(s) to verify") << "no warning from the cache step";
     }
+}
+
+// A pass reads gigabytes that nobody reads again: it must not push the user's own data out of
+// the page cache with them.
+TEST(VerificationCache, APassLeavesNoneOfTheSetInTheCache) {
+    TempDir dir;
+    const fs::path f1 = dir / "testfile_1.dat";
+    const fs::path f2 = dir / "testfile_2.dat";
+    write_test_blocks(f1, 0, 300);  // two whole windows of 8 MiB and a part
+    write_test_blocks(f2, 300, 5);
+    RecordingReporter rec;
+    const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rec, [](auto) {});
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(stats->unique_blocks, 305u);
+    EXPECT_EQ(resident_pages(f1), 0u);
+    EXPECT_EQ(resident_pages(f2), 0u);
 }
 
 TEST(VerificationCache, AFileThatCannotBeEvictedIsNamedAndThePassGoesOn) {

@@ -15,6 +15,7 @@
 
 #include "core/block_format.hpp"
 #include "core/write_phase.hpp"
+#include "support/page_cache.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -582,6 +583,21 @@ TEST(WritePhase, FailsWithTheQueryErrorWhenTheSpaceIsUnknown) {
         EXPECT_EQ(f.reporter.problems(), c.tail) << c.size;
         EXPECT_FALSE(fs::exists(missing));
     }
+}
+
+// The files go to the device as they are written and leave the page cache: a run writing
+// gigabytes must not push the user's own data out of it, and its data must reach the device.
+TEST(WritePhase, WrittenFilesReachTheDeviceAndLeaveThePageCache) {
+    TempDir dir;
+    Fixture f;
+    f.args.file_path = dir / "testfile.dat";
+
+    auto written = f.run(20 * kMiB);  // two whole windows of 8 MiB and a part
+
+    ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
+    const fs::path file = dir / "testfile_1.dat";
+    EXPECT_EQ(testing::resident_pages(file), 0u);
+    EXPECT_EQ(block_numbers(file), consecutive(0, 320));
 }
 
 TEST(WritePhase, HandlesSpacesAndNonAsciiInNames) {
