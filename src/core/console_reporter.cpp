@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <string>
+#include <iterator>
+#include <string_view>
 
 namespace brindlecap {
 
@@ -30,6 +31,16 @@ std::string_view phase_name(Phase phase) {
     }
 }
 
+// One line with its line feed, formatted in a buffer on the stack: the verification prints one
+// for every block read, and a heap allocation per line would be a visible share of its CPU.
+template <typename... Args>
+fmt::memory_buffer formatted_line(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::memory_buffer text;
+    fmt::format_to(std::back_inserter(text), format, std::forward<Args>(args)...);
+    text.push_back('\n');
+    return text;
+}
+
 }  // namespace
 
 std::mutex& console_output_mutex() {
@@ -41,40 +52,39 @@ ConsoleReporter::ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream
     : use_emoji_(use_emoji), out_(out), err_(err) {}
 
 void ConsoleReporter::info(std::string_view text) {
-    write_line(out_, fmt::format("{}{}", use_emoji_ ? "\u2139\uFE0F " : "[i] ", text));
+    write_line(out_, formatted_line("{}{}", use_emoji_ ? "\u2139\uFE0F " : "[i] ", text));
 }
 
 void ConsoleReporter::warning(std::string_view text) {
-    write_line(out_, fmt::format("{}{}", use_emoji_ ? "\u26A0\uFE0F " : "[!] ", text));
+    write_line(out_, formatted_line("{}{}", use_emoji_ ? "\u26A0\uFE0F " : "[!] ", text));
 }
 
 void ConsoleReporter::error(std::string_view text) {
-    write_line(err_, fmt::format("{}{}", use_emoji_ ? "\u274C " : "[X] ", text));
+    write_line(err_, formatted_line("{}{}", use_emoji_ ? "\u274C " : "[X] ", text));
 }
 
 void ConsoleReporter::success(std::string_view text) {
-    write_line(out_, fmt::format("{}{}", use_emoji_ ? "\u2705 " : "[OK] ", text));
+    write_line(out_, formatted_line("{}{}", use_emoji_ ? "\u2705 " : "[OK] ", text));
 }
 
 void ConsoleReporter::progress(std::uint64_t current, std::uint64_t total, std::string_view text) {
-    write_line(out_, fmt::format("[{:>3}%] {}", percent(current, total), text));
+    write_line(out_, formatted_line("[{:>3}%] {}", percent(current, total), text));
 }
 
-void ConsoleReporter::progress_done(std::string_view text) { write_line(out_, fmt::format("[100%] {}", text)); }
+void ConsoleReporter::progress_done(std::string_view text) { write_line(out_, formatted_line("[100%] {}", text)); }
 
-void ConsoleReporter::step(std::string_view text) { write_line(out_, fmt::format(">>> {}", text)); }
+void ConsoleReporter::step(std::string_view text) { write_line(out_, formatted_line(">>> {}", text)); }
 
-void ConsoleReporter::phase(Phase phase) { write_line(out_, fmt::format(">>> PHASE: {}", phase_name(phase))); }
+void ConsoleReporter::phase(Phase phase) { write_line(out_, formatted_line(">>> PHASE: {}", phase_name(phase))); }
 
 void ConsoleReporter::global_progress(std::uint8_t percent_done) {
-    write_line(out_, fmt::format("Global progress: {}%", unsigned{percent_done}));
+    write_line(out_, formatted_line("Global progress: {}%", unsigned{percent_done}));
 }
 
 // One write per line under the shared lock, so lines from the engine and from the interrupt
 // notice never mix. A failed write (a closed pipe, a full disk behind a redirection) is dropped:
 // the engine is not told, and the stream's state is cleared so that the next line tries again.
-void ConsoleReporter::write_line(std::ostream& stream, std::string line) {
-    line += '\n';
+void ConsoleReporter::write_line(std::ostream& stream, const fmt::memory_buffer& line) {
     const std::lock_guard lock(console_output_mutex());
     try {
         stream.write(line.data(), static_cast<std::streamsize>(line.size()));

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <ostream>
 
+#include <fmt/format.h>
+
 #include "core/reporter.hpp"
 
 namespace brindlecap {
@@ -25,7 +27,8 @@ public:
     void global_progress(std::uint8_t percent) override;
 
 private:
-    void write_line(std::ostream& stream, std::string line);
+    // Writes a whole line, its line feed included.
+    void write_line(std::ostream& stream, const fmt::memory_buffer& line);
 
     bool use_emoji_;
     std::ostream& out_;
