@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/platform.hpp"
-#include "core/test_file_set.hpp"
+#include "core/probe_files.hpp"
 
 namespace brindlecap {
 

@@ -20,6 +20,13 @@ struct SpaceFigures {
     std::uint64_t available = 0;  // free space usable by this user
 };
 
+// Which file an open descriptor or a path is: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // statvfs on `dir`. Fails with the system error when the call fails.
 Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir);
 

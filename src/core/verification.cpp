@@ -12,7 +12,7 @@
 #include "core/block_format.hpp"
 #include "core/platform.hpp"
 #include "core/sighting_table.hpp"
-#include "core/test_file_set.hpp"
+#include "core/probe_files.hpp"
 
 namespace brindlecap {
 

@@ -10,7 +10,7 @@
 #include "core/block_format.hpp"
 #include "core/free_space.hpp"
 #include "core/platform.hpp"
-#include "core/test_file_set.hpp"
+#include "core/probe_files.hpp"
 
 namespace brindlecap {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/run_test.hpp"
+#include "core/run_driver.hpp"
 #include "gui/folder_picker.hpp"
 #include "gui/icons.hpp"
 

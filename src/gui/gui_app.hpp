@@ -14,6 +14,7 @@
 #include "core/args.hpp"
 #include "core/error.hpp"
 #include "core/reporter.hpp"
+#include "core/run_outcome.hpp"
 #include "gui/event_channel.hpp"
 #include "gui/gui_event.hpp"
 
@@ -50,7 +51,7 @@ struct ConsoleRows {
 using FolderPickerFn =
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 using UrlOpenerFn = std::function<void(const std::string& url)>;
-using TestRunnerFn = std::function<Result<void>(const Args&, ReporterPtr, InterruptFlag)>;
+using TestRunnerFn = std::function<RunOutcome(const Args&, ReporterPtr, InterruptFlag)>;
 
 // Everything the window knows. Only the window's thread touches it; the worker shares nothing
 // with it but the interrupt flag and a sending half of the event channel.

@@ -24,8 +24,8 @@ namespace {
 void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner) {
     auto reporter = std::make_shared<GuiReporter>(std::move(sender));
     try {
-        auto result = runner(args, reporter, std::move(interrupt));
-        if (!result && result.error().kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
+        const RunOutcome outcome = runner(args, reporter, std::move(interrupt));
+        if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
     } catch (const std::exception& e) {
         reporter->error(fmt::format("Internal error: {}", e.what()));
         reporter->phase(Phase::Done);

@@ -12,7 +12,7 @@
 
 #include "core/console_reporter.hpp"
 #include "core/platform.hpp"
-#include "core/run_test.hpp"
+#include "core/run_driver.hpp"
 #include "core/utf8.hpp"
 #include "main/interrupt_handler.hpp"
 
@@ -58,6 +58,20 @@ void on_console_control_event(const InterruptFlag& interrupt) {
 
 }  // namespace
 
+int exit_status(const RunOutcome& outcome) {
+    switch (outcome.end) {
+        case RunEnd::Completed: return 0;
+        case RunEnd::Interrupted: return 130;
+        case RunEnd::Failed:
+        case RunEnd::NothingTested: break;
+    }
+    // Settings errors were reported in full by the run itself.
+    if (outcome.error && outcome.error->kind() != ErrorKind::InvalidSettings) {
+        std::cerr << fmt::format("Error: {}\n", outcome.error->diagnostic()) << std::flush;
+    }
+    return 1;
+}
+
 int run_console_mode(const Args& args) {
     // A closed pipe on standard output must not kill the run before it removes its files.
     std::signal(SIGPIPE, SIG_IGN);
@@ -66,12 +80,7 @@ int run_console_mode(const Args& args) {
     auto installed = install_interrupt_handler([interrupt] { on_console_control_event(interrupt); });
     if (!installed) abort_without_handler(installed.error());
 
-    auto result = run_test(args, reporter, interrupt);
-    if (result) return 0;
-    if (result.error().kind() != ErrorKind::InvalidSettings) {
-        std::cerr << fmt::format("Error: {}\n", result.error().diagnostic()) << std::flush;
-    }
-    return 1;
+    return exit_status(run_test(args, reporter, interrupt));
 }
 
 }  // namespace brindlecap

@@ -1,19 +1,21 @@
 #include "main/options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <cctype>
 #include <string>
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "core/version.hpp"
 
 namespace brindlecap {
 
 namespace {
 
 constexpr const char* kName = "Brindlecap";
-constexpr const char* kVersionText = "Brindlecap 1.21";
+const std::string kVersionText = fmt::format("Brindlecap {}", kVersion);
 constexpr const char* kAbout = "Cross-platform USB storage tester with fraud detection";
 constexpr const char* kAuthor = "2026 Brindlecap contributors - https://brindlecap.example";
 

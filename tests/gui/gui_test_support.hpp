@@ -55,6 +55,14 @@ inline void PrintTo(const GuiEvent& event, std::ostream* out) {
 
 namespace brindlecap::testing {
 
+// The outcome of a run that ended on `kind` with `message`.
+inline RunOutcome failed_run(ErrorKind kind, std::string message) {
+    RunOutcome outcome;
+    outcome.end = RunEnd::Failed;
+    outcome.error = Error::make(kind, std::move(message));
+    return outcome;
+}
+
 // Applies everything queued, as a frame does, without drawing.
 inline bool apply_queued(GuiApp& app) {
     auto events = app.event_rx.drain();

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/run_test.hpp"
+#include "core/run_driver.hpp"
 #include "gui/console_view.hpp"
 #include "gui/gui_reporter.hpp"
 #include "gui_test_support.hpp"
@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
 }
 
 TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
-    app.run_test = [](const Args&, ReporterPtr reporter, InterruptFlag interrupt) -> Result<void> {
+    app.run_test = [](const Args&, ReporterPtr reporter, InterruptFlag interrupt) -> RunOutcome {
         reporter->phase(Phase::Writing);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {

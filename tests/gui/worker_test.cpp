@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/run_test.hpp"
+#include "core/run_driver.hpp"
 #include "gui/app_frame.hpp"
 #include "gui_test_support.hpp"
 #include "support/temp_dir.hpp"
@@ -30,7 +30,7 @@ bool has_line(const GuiApp& app, const std::string& line) {
 
 // Blocks until the run is stopped (or a minute has passed, so a broken test cannot hang), then
 // ends it as the engine does.
-Result<void> wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interrupt) {
+RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interrupt) {
     reporter->phase(Phase::Writing);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
@@ -38,7 +38,7 @@ Result<void> wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag inte
     }
     reporter->warning("Operation interrupted by user.");
     reporter->phase(Phase::Done);
-    return fail(ErrorKind::Interrupted, "interrupted");
+    return testing::failed_run(ErrorKind::Interrupted, "interrupted");
 }
 
 TEST(RunArgsTest, TheModeDecidesSkipVerifyAndVerifyOnly) {
@@ -74,7 +74,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     GuiApp app;
     auto seen = std::make_shared<std::vector<Args>>();
     auto mutex = std::make_shared<std::mutex>();
-    app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, InterruptFlag) -> Result<void> {
+    app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
         {
             std::lock_guard lock(*mutex);
             seen->push_back(args);
@@ -130,7 +130,7 @@ TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
     GuiApp app;
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto calls = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> Result<void> {
+    app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
         if (calls->fetch_add(1) == 0) {
             reporter->phase(Phase::Done);
             while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -162,28 +162,28 @@ struct EndingCase {
 TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
     const EndingCase cases[] = {
         {"engine error after its own Done",
-         [](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+         [](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
              r->phase(Phase::Writing);
              r->error("Write phase failed: boom");
              r->phase(Phase::Done);
-             return fail(ErrorKind::Other, "boom");
+             return testing::failed_run(ErrorKind::Other, "boom");
          },
          {"\u274C Write phase failed: boom"}},
         {"invalid settings, returned before any phase",
-         [](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+         [](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
              r->error("Invalid size format: abc");
              r->error("Valid formats: 4G, 2M, 1T or MAX");
-             return fail(ErrorKind::InvalidSettings, "Invalid size format: abc");
+             return testing::failed_run(ErrorKind::InvalidSettings, "Invalid size format: abc");
          },
          {"\u274C Invalid size format: abc", "\u274C Valid formats: 4G, 2M, 1T or MAX"}},
         {"exception",
-         [](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+         [](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
              r->phase(Phase::Writing);
              throw std::runtime_error("vector too long");
          },
          {"\u274C Internal error: vector too long"}},
         {"exception of an unknown type",
-         [](const Args&, ReporterPtr, InterruptFlag) -> Result<void> { throw 42; },
+         [](const Args&, ReporterPtr, InterruptFlag) -> RunOutcome { throw 42; },
          {"\u274C Internal error: unknown exception"}},
     };
     for (const auto& c : cases) {
@@ -230,7 +230,7 @@ TEST(CloseTest, SecondCloseRequestClosesWithoutWaiting) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
     // A run that does not react to the flag: only the second request can close the window.
-    app->run_test = [release, finished](const Args&, ReporterPtr r, InterruptFlag) -> Result<void> {
+    app->run_test = [release, finished](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
         r->phase(Phase::Writing);
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         r->phase(Phase::Done);

@@ -2,14 +2,16 @@
 // One whole test: settings check, banner, write, verify, report, clean up.
 
 #include "core/args.hpp"
-#include "core/error.hpp"
 #include "core/reporter.hpp"
+#include "core/run_outcome.hpp"
 
 namespace brindlecap {
 
 // Runs one test and reports everything through `reporter`; every return after the settings
-// checks has reported Phase::Done. An invalid margin or size is reported and returned as
+// checks has reported Phase::Done. Never throws: an unexpected exception is reported as
+// "Internal error: {}" after the run's own files are removed, and ends the run as Failed.
+// An invalid margin or size is reported and ends the run as Failed with
 // ErrorKind::InvalidSettings (the console ends with status 1 on it, printing nothing more).
-Result<void> run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt);
+RunOutcome run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt);
 
 }  // namespace brindlecap

@@ -1,4 +1,4 @@
-#include "core/run_test.hpp"
+#include "core/run_driver.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -114,6 +114,11 @@ class StopAt final : public Reporter {
     InterruptFlag flag_;
 };
 
+Result<void> as_result(const RunOutcome& outcome) {
+    if (outcome.error) return std::unexpected(*outcome.error);
+    return {};
+}
+
 class RunTestTest : public ::testing::Test {
   protected:
     Args args_for(const std::string& size) {
@@ -125,7 +130,7 @@ class RunTestTest : public ::testing::Test {
     }
 
     Result<void> run(const Args& args) {
-        return run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false));
+        return as_result(run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false)));
     }
 
     // Runs with a flag that goes up when the engine reports `trigger` (an info or warning text,
@@ -133,7 +138,7 @@ class RunTestTest : public ::testing::Test {
     Result<void> run_stopping_at(const Args& args, const std::string& trigger) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
         auto stopper = std::make_shared<StopAt>(trigger, flag);
-        auto result = run_test(args, stopper, flag);
+        auto result = as_result(run_test(args, stopper, flag));
         stopped_messages_ = stopper->record.messages();
         return result;
     }

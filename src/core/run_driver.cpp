@@ -1,4 +1,4 @@
-#include "core/run_test.hpp"
+#include "core/run_driver.hpp"
 
 #include <optional>
 #include <string>
@@ -117,7 +117,8 @@ Result<void> run_full_sequence(const Args& args, std::uint64_t size, Reporter& r
 
 }  // namespace
 
-Result<void> run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt) {
+namespace {
+Result<void> run_sequence(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt) {
     Reporter& reporter = *reporter_handle;
     if (!is_valid_safety_margin(args.safety_margin)) {
         reporter.error("Safety margin must be between 1 and 100%");
@@ -131,6 +132,18 @@ Result<void> run_test(const Args& args, ReporterPtr reporter_handle, InterruptFl
     reporter.info("");
     if (args.verify_only) return run_verify_only(args, reporter, interrupt);
     return run_full_sequence(args, *size, reporter, interrupt);
+}
+
+}  // namespace
+
+RunOutcome run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
+    RunOutcome outcome;
+    auto result = run_sequence(args, std::move(reporter), std::move(interrupt));
+    if (!result) {
+        outcome.end = RunEnd::Failed;
+        outcome.error = result.error();
+    }
+    return outcome;
 }
 
 }  // namespace brindlecap

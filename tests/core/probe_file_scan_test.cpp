@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core/block_format.hpp"
-#include "core/test_file_set.hpp"
+#include "core/probe_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brindlecap {

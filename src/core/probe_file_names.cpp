@@ -1,4 +1,4 @@
-#include "core/test_file_set.hpp"
+#include "core/probe_files.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/test_file_set.hpp"
+#include "core/probe_files.hpp"
 
 namespace brindlecap {
 namespace {
