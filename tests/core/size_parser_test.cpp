@@ -21,18 +21,35 @@ struct SizeCase {
 };
 
 TEST(ParseSizeTest, Table) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const SizeCase cases[] = {
         {"4G", 4 * GiB},
         {"4g", 4 * GiB},
         {"4gb", 4 * GiB},
         {"4GB", 4 * GiB},
         {"4Gb", 4 * GiB},
+        {"4GiB", 4 * GiB},
+        {"4gib", 4 * GiB},
+        {"4GIB", 4 * GiB},
         {"2M", 2 * MiB},
         {"2mb", 2 * MiB},
         {"512K", 512 * KiB},
         {"512kB", 512 * KiB},
+        {"512KiB", 512 * KiB},
         {"1T", TiB},
         {"1tb", TiB},
+        {"1000", 1000},
+        {"0042", 42},
+        // Fractions are scaled exactly and rounded down to a byte.
+        {"1.5G", GiB + GiB / 2},
+        {"0.5M", MiB / 2},
+        {"2.25k", 2304},
+        {"1.999999K", 2047},
+        {"0.0000000000009094947017729282379150390625T", 1},  // exactly 2^-40 T: one byte
+        {"0.0000000000009094947017729282379150390624T", std::nullopt},  // a hair under one byte
+        {"1.5", 1},
+        {"1.0000000000000000000000001G", GiB},
+        // MAX and every way of writing zero.
         {"MAX", 0},
         {"max", 0},
         {"Max", 0},
@@ -40,28 +57,26 @@ TEST(ParseSizeTest, Table) {
         {"0", 0},
         {"0G", 0},
         {"000", 0},
-        {"1000", 1000},
-        {"0042", 42},
-        // Unit strings outside the table leave a plain byte count.
-        {"4x", 4},
-        {"4GiB", 4},
-        {"4 G", 4},
-        {"4G ", 4},
-        {" 4G", 4},
-        {"4B", 4},
-        {"1.5G", 15},
-        {"-5", 5},
-        {"+5", 5},
-        // Digits and unit characters interleave; only their order within each string counts.
-        {"1g2", 12 * GiB},
-        {"g12", 12 * GiB},
-        {"1k2b", 12 * KiB},
-        // Non-ASCII digits are unit characters.
-        {"4\xD9\xA3", 4},  // ARABIC-INDIC DIGIT THREE
-        {"\xD9\xA3", std::nullopt},
-        // Letters outside ASCII never form a unit, even when they look like one.
-        {"4\xC4\xB0", 4},  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-        {"4\xEF\xBC\xA7", 4},  // FULLWIDTH LATIN CAPITAL LETTER G
+        {"0.0T", 0},
+        // Anything else is invalid, where it used to be read as a byte count.
+        {"4x", std::nullopt},
+        {"4 G", std::nullopt},
+        {"4G ", std::nullopt},
+        {" 4G", std::nullopt},
+        {"4B", std::nullopt},
+        {"4Bi", std::nullopt},
+        {"4GiBB", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {"1g2", std::nullopt},
+        {"g12", std::nullopt},
+        {"1.", std::nullopt},
+        {".5G", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1,5G", std::nullopt},
+        {"4\xD9\xA3", std::nullopt},      // ARABIC-INDIC DIGIT THREE
+        {"4\xEF\xBC\xA7", std::nullopt},  // FULLWIDTH LATIN CAPITAL LETTER G
+        {"7\xFF", std::nullopt},
         {"G", std::nullopt},
         {"MB", std::nullopt},
         {"abc", std::nullopt},
@@ -69,32 +84,27 @@ TEST(ParseSizeTest, Table) {
         {"+", std::nullopt},
         {"MAXX", std::nullopt},
         {" MAX", std::nullopt},
-        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
-        {"018446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"0.1", std::nullopt},  // above zero, under one byte
+        // The 64-bit range holds after scaling.
+        {"18446744073709551615", kMax},
+        {"018446744073709551615", kMax},
         {"18446744073709551616", std::nullopt},
         {"99999999999999999999", std::nullopt},
-        {"18446744073709551616K", std::nullopt},
-        // Scaling wraps modulo 2^64 without complaint.
-        {"16777216T", 0},
-        {"16777217T", TiB},
-        {"18446744073709551615K", std::numeric_limits<std::uint64_t>::max() << 10},
+        {"16777215T", 16777215 * TiB},
+        {"16777215.999999999999T", kMax - 1},
+        {"16777216T", std::nullopt},
+        {"18446744073709551615K", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_size(c.text), c.bytes) << '"' << c.text << '"';
 }
 
-TEST(ParseSizeTest, KelvinSignLowerCasesToK) {
+TEST(ParseSizeTest, KelvinSignIsTheUnitK) {
     EXPECT_EQ(parse_size("4\xE2\x84\xAA"), 4 * KiB);      // 4 then U+212A KELVIN SIGN
     EXPECT_EQ(parse_size("4\xE2\x84\xAA" "B"), 4 * KiB);  // and with its B
-    EXPECT_EQ(parse_size("4\xE2\x84\xAA\xE2\x84\xAA"), 4u);  // "kk" is not a unit
+    EXPECT_EQ(parse_size("4\xE2\x84\xAA\xE2\x84\xAA"), std::nullopt);
     EXPECT_EQ(parse_size("\xE2\x84\xAA"), std::nullopt);
-    // Truncated or altered sequences are not the Kelvin sign.
-    EXPECT_EQ(parse_size("4\xE2\x84"), 4u);
-    EXPECT_EQ(parse_size("4\xE2\x84\xAB"), 4u);  // U+212B ANGSTROM SIGN
-}
-
-TEST(ParseSizeTest, InvalidUtf8IsUnitCharacters) {
-    EXPECT_EQ(parse_size("7\xFF"), 7u);
-    EXPECT_EQ(parse_size("\xFF"), std::nullopt);
+    EXPECT_EQ(parse_size("4\xE2\x84"), std::nullopt);
+    EXPECT_EQ(parse_size("4\xE2\x84\xAB"), std::nullopt);  // U+212B ANGSTROM SIGN
 }
 
 TEST(SafetyMarginTest, AcceptsOneToHundredInclusive) {
