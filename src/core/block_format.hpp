@@ -7,13 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "core/units.hpp"
+
 namespace brindlecap {
 
-inline constexpr std::uint64_t kBlockSize = 65536;
 inline constexpr std::uint64_t kTagSize = 8;
-inline constexpr std::uint64_t kBlocksPerFile = 16384;               // 1 GiB files
-inline constexpr std::uint64_t kMaxFileSize = kBlocksPerFile * kBlockSize;
-inline constexpr std::uint64_t kBlocksPerBatch = 16;                  // 1 MiB writes
 // Never changes: files written by older versions must still verify. The mask and its
 // complement are both at least 2^40, so blocks of zeros or of 0xFF never pass for test data.
 inline constexpr std::uint64_t kTagMask = 0xB71D'C4A9'5E3F'86D2ULL;

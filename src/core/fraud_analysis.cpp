@@ -7,19 +7,20 @@
 
 #include <fmt/format.h>
 
+#include "core/units.hpp"
+
 namespace brindlecap {
 namespace {
 
 __extension__ using u128 = unsigned __int128;
 
-constexpr std::uint64_t kBlockBytes = 65536;
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 // A count of blocks in bytes. Counts from 2^48 up do not fit in 64 bits as bytes; such
 // counts only come from block numbers no real run writes, and the largest byte count says
 // "more than anything" without wrapping around to a small, plausible size.
 std::uint64_t blocks_to_bytes(u128 blocks) {
-    const u128 bytes = blocks * kBlockBytes;
+    const u128 bytes = blocks * kBlockSize;
     return bytes > kMaxU64 ? kMaxU64 : static_cast<std::uint64_t>(bytes);
 }
 
@@ -50,20 +51,24 @@ FraudLevel level_for(double rate) {
     return FraudLevel::TotalFraud;
 }
 
-std::optional<FraudPattern> pattern_for(double rate, std::optional<std::uint64_t> first_duplicate_at) {
+std::optional<FraudPattern> pattern_for(double rate, const PassCounts& counts) {
+    // Blocks that were never written, and nothing repeated: the device did not store the data.
+    // Said whatever the rate, since even a few such blocks lift the level to Suspicious.
+    if (!counts.first_duplicate_at && counts.foreign_blocks > 0) return FraudPattern::DataNotStored;
     if (rate > 99.9) return std::nullopt;
-    if (first_duplicate_at) {
-        const double g = static_cast<double>(*first_duplicate_at) * static_cast<double>(kBlockBytes) / 1e9;
+    if (counts.first_duplicate_at) {
+        const double g = blocks_to_gb(*counts.first_duplicate_at);
         if (std::abs(g - 32.0) < 1.0) return FraudPattern::Common32GB;
         if (std::abs(g - 64.0) < 2.0) return FraudPattern::Common64GB;
         if (std::abs(g - 128.0) < 4.0) return FraudPattern::Common128GB;
         return FraudPattern::CustomLoop;
     }
-    // Nothing repeated, yet not every block survived: what is missing came back as foreign
-    // numbers, or nothing was read at all.
+    // Nothing repeated and nothing foreign: only a pass that read nothing gets here.
     if (rate < 50.0) return FraudPattern::RandomErrors;
     return FraudPattern::UnknownPattern;
 }
+
+FraudLevel at_least(FraudLevel level, FraudLevel floor) { return level < floor ? floor : level; }
 
 }  // namespace
 
@@ -86,11 +91,20 @@ VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummar
     stats.duplicate_blocks = counts.duplicate_blocks;
     stats.foreign_blocks = counts.foreign_blocks;
     stats.first_duplicate_at = counts.first_duplicate_at;
+    stats.first_foreign_at = counts.first_foreign_at;
     stats.survival_rate = survival_rate(counts);
     stats.estimated_capacity = estimate_capacity(counts, survivors);
     stats.fraud_level = level_for(stats.survival_rate);
-    stats.fraud_pattern = pattern_for(stats.survival_rate, counts.first_duplicate_at);
+    if (counts.duplicate_blocks > 0 || counts.foreign_blocks > 0) {
+        stats.fraud_level = at_least(stats.fraud_level, FraudLevel::Suspicious);
+    }
+    stats.fraud_pattern = pattern_for(stats.survival_rate, counts);
     return stats;
+}
+
+void note_unwritten_files(VerificationStats& stats, std::uint64_t count) {
+    stats.unwritten_files = count;
+    if (count > 0) stats.fraud_level = at_least(stats.fraud_level, FraudLevel::Suspicious);
 }
 
 bool is_fraud(FraudLevel level) { return level >= FraudLevel::ModerateFraud; }
@@ -100,7 +114,7 @@ std::string format_count(std::uint64_t n) {
     if (n < 1'000) return fmt::format("{}", n);
     if (n < 1'000'000) return fmt::format("{:.1f}K", value / 1e3);
     if (n < 1'000'000'000) return fmt::format("{:.2f}M", value / 1e6);
-    return fmt::format("{:.2f}B", value / 1e9);
+    return fmt::format("{:.2f}B", value / 1e9);  // billions, not gigabytes
 }
 
 }  // namespace brindlecap

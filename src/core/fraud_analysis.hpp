@@ -16,7 +16,8 @@ enum class FraudPattern {
     Common128GB = 2,
     CustomLoop = 3,
     RandomErrors = 4,
-    UnknownPattern = 5,  // no repeated number, yet blocks came back that this run never wrote
+    UnknownPattern = 5,  // not every block survived, for no reason the counts show
+    DataNotStored = 6,   // no repeated number, but blocks came back that this run never wrote
 };
 
 // The raw counts of one verification pass. Every block read falls in one class:
@@ -27,6 +28,7 @@ struct PassCounts {
     std::uint64_t duplicate_blocks = 0;  // surviving numbers read again
     std::uint64_t foreign_blocks = 0;
     std::optional<std::uint64_t> first_duplicate_at;  // read position of the first repeated number
+    std::optional<std::uint64_t> first_foreign_at;    // read position of the first foreign block
 };
 
 // Where the surviving numbers lie; meaningful only when unique_blocks > 0.
@@ -41,7 +43,9 @@ struct VerificationStats {
     std::uint64_t unique_blocks = 0;
     std::uint64_t duplicate_blocks = 0;
     std::uint64_t foreign_blocks = 0;
-    std::optional<std::uint64_t> first_duplicate_at;
+    std::optional<std::uint64_t> first_duplicate_at;  // a surviving number read again
+    std::optional<std::uint64_t> first_foreign_at;
+    std::uint64_t unwritten_files = 0;  // files the write phase could not write (skipped with force)
     double survival_rate = 0.0;  // percent
     std::optional<std::uint64_t> estimated_capacity;  // bytes
     FraudLevel fraud_level = FraudLevel::TotalFraud;
@@ -51,8 +55,13 @@ struct VerificationStats {
 // Summary of a set of distinct numbers given in any order (used by tests and small passes).
 SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numbers);
 
-// Survival rate, capacity estimate, level and pattern. Pure; cannot fail.
+// Survival rate, capacity estimate, level and pattern. Pure; cannot fail. A pass with any
+// duplicate or foreign block is at least Suspicious: a genuine device loses no block.
 VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummary& survivors);
+
+// Records that `count` files could not be written; any makes the level at least Suspicious,
+// since the device failed writes that the verdict would otherwise not show.
+void note_unwritten_files(VerificationStats& stats, std::uint64_t count);
 
 // Levels from ModerateFraud up count as fraud.
 bool is_fraud(FraudLevel level);

@@ -5,11 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/units.hpp"
+
 namespace brindlecap {
 namespace {
-
-constexpr double kBlockBytes = 65536.0;
-constexpr double kBytesPerGB = 1e9;
 
 enum class Tone { Info, Success, Warning, Error };
 
@@ -22,8 +21,6 @@ void say(Reporter& reporter, Tone tone, std::string_view text) {
     }
 }
 
-double blocks_to_gb(std::uint64_t blocks) { return static_cast<double>(blocks) * kBlockBytes / kBytesPerGB; }
-
 void print_statistics(const VerificationStats& stats, Reporter& reporter) {
     reporter.info("STATISTICS:");
     reporter.info(fmt::format("Blocks written: {}", format_count(stats.total_blocks)));
@@ -31,6 +28,8 @@ void print_statistics(const VerificationStats& stats, Reporter& reporter) {
     reporter.info(fmt::format("Duplicate blocks: {}", format_count(stats.duplicate_blocks)));
     if (stats.foreign_blocks > 0)
         reporter.info(fmt::format("Foreign blocks (not written by this test): {}", format_count(stats.foreign_blocks)));
+    if (stats.unwritten_files > 0)
+        reporter.info(fmt::format("Files that could not be written: {}", stats.unwritten_files));
     reporter.info(fmt::format("Survival rate: {:.4f}%", stats.survival_rate));
 }
 
@@ -40,7 +39,7 @@ void print_capacities(const VerificationStats& stats, Reporter& reporter) {
     reporter.info(fmt::format("Total written: {:.2f} GB", total_gb));
     reporter.info(fmt::format("Unique capacity: {:.2f} GB", blocks_to_gb(stats.unique_blocks)));
     if (!stats.estimated_capacity) return;
-    const double real_gb = static_cast<double>(*stats.estimated_capacity) / kBytesPerGB;
+    const double real_gb = to_gb(*stats.estimated_capacity);
     reporter.info(fmt::format("Estimated real capacity: {:.2f} GB", real_gb));
     reporter.info(fmt::format("Advertised vs Real: {:.1f} GB vs {:.1f} GB", total_gb, real_gb));
     // Negative when the estimate exceeds what was read; the sign is kept on purpose.
@@ -99,6 +98,11 @@ void print_pattern(const VerificationStats& stats, Reporter& reporter) {
             break;
         case FraudPattern::UnknownPattern:
             reporter.warning("UNKNOWN PATTERN - Unusual duplication pattern detected");
+            break;
+        case FraudPattern::DataNotStored:
+            reporter.warning(fmt::format(
+                "DATA NOT STORED - from {:.2f} GB on, the device returned data this test never wrote",
+                blocks_to_gb(stats.first_foreign_at.value_or(0))));
             break;
     }
     if (!position_line.empty() && stats.first_duplicate_at) reporter.info(position_line);

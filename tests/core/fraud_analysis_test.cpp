@@ -22,7 +22,8 @@ struct Pass {
 };
 
 // Counts a sequence of block numbers read in this order the way a pass classifies them:
-// numbers at or above `expected` are foreign, the others survive once and repeat after that.
+// numbers at or above `expected` are foreign (never a loop, even repeated), the others survive
+// once and repeat after that.
 Pass read_pass(std::uint64_t expected, const std::vector<std::uint64_t>& numbers) {
     Pass pass;
     std::unordered_set<std::uint64_t> seen;
@@ -30,11 +31,12 @@ Pass read_pass(std::uint64_t expected, const std::vector<std::uint64_t>& numbers
     for (std::uint64_t position = 0; position < numbers.size(); ++position) {
         const std::uint64_t n = numbers[position];
         const bool repeat = !seen.insert(n).second;
-        if (repeat && !pass.counts.first_duplicate_at) pass.counts.first_duplicate_at = position;
         ++pass.counts.total_blocks;
         if (n >= expected) {
             ++pass.counts.foreign_blocks;
+            if (!pass.counts.first_foreign_at) pass.counts.first_foreign_at = position;
         } else if (repeat) {
+            if (!pass.counts.first_duplicate_at) pass.counts.first_duplicate_at = position;
             ++pass.counts.duplicate_blocks;
         } else {
             ++pass.counts.unique_blocks;
@@ -89,10 +91,11 @@ std::vector<AnalysisCase> analysis_cases() {
     return {
         {"NoBlockRead", read_pass(0, {}), 0.0, std::nullopt, L::TotalFraud, P::RandomErrors},
         {"GenuineInOrder", read_pass(65536, range(0, 65536)), 100.0, std::nullopt, L::Genuine, std::nullopt},
+        // A genuine device loses no block: one repeat is enough to leave GENUINE.
         {"ExactlyNinetyNinePointNine", read_pass(1000, range(0, 999) + std::vector<std::uint64_t>{500}), 99.9,
-         999 * kBlock, L::Genuine, P::CustomLoop},
+         999 * kBlock, L::Suspicious, P::CustomLoop},
         {"OneRepeatInTenThousand", read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{42}), 99.99,
-         9999 * kBlock, L::Genuine, std::nullopt},
+         9999 * kBlock, L::Suspicious, std::nullopt},
         {"RateOfNinetyFive", read_pass(20, range(0, 19) + std::vector<std::uint64_t>{3}), 95.0, 19 * kBlock,
          L::Suspicious, P::CustomLoop},
         {"JustBelowNinetyFive", read_pass(20000, range(0, 18999) + range(0, 1001)), 94.995, 18999 * kBlock,
@@ -122,23 +125,26 @@ std::vector<AnalysisCase> analysis_cases() {
         {"GapNotWideEnough", read_pass(1000, range(0, 100) + range(300, 400)), 100.0, std::nullopt, L::Genuine,
          std::nullopt},
         // Foreign blocks never survive: zeros past the real capacity, or different junk each time.
+        // The device did not store the data, which is no loop even when the same zeros repeat.
         {"ZerosPastRealCapacity", read_pass(3000, range(0, 1000) + repeated(kTagMask, 2000)), 100.0 / 3.0,
-         1000 * kBlock, L::SevereFraud, P::CustomLoop},
+         1000 * kBlock, L::SevereFraud, P::DataNotStored},
         {"FreshJunkPastRealCapacity", [] {
              std::vector<std::uint64_t> junk;
              for (std::uint64_t i = 0; i < 2000; ++i) junk.push_back(kTestBlockNumberLimit + i * 7919);
              return read_pass(3000, range(0, 1000) + junk);
          }(),
-         100.0 / 3.0, 1000 * kBlock, L::SevereFraud, P::RandomErrors},
+         100.0 / 3.0, 1000 * kBlock, L::SevereFraud, P::DataNotStored},
         {"JunkWithoutRepeatAboveHalf", read_pass(3000, range(0, 2400) + range(5000, 5600)), 80.0, 2400 * kBlock,
-         L::ModerateFraud, P::UnknownPattern},
-        {"JunkWithoutRepeatAtFifty", read_pass(2, {0, 9}), 50.0, kBlock, L::ModerateFraud,
-         P::UnknownPattern},
+         L::ModerateFraud, P::DataNotStored},
+        {"JunkWithoutRepeatAtFifty", read_pass(2, {0, 9}), 50.0, kBlock, L::ModerateFraud, P::DataNotStored},
         {"JunkWithoutRepeatAtNinetyNinePointNine", read_pass(1000, range(0, 999) + std::vector<std::uint64_t>{kMax}),
-         99.9, 999 * kBlock, L::Genuine, P::UnknownPattern},
+         99.9, 999 * kBlock, L::Suspicious, P::DataNotStored},
         {"JunkWithoutRepeatAboveNinetyNinePointNine",
-         read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{kMax}), 99.99, 9999 * kBlock, L::Genuine,
-         std::nullopt},
+         read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{kMax}), 99.99, 9999 * kBlock, L::Suspicious,
+         P::DataNotStored},
+        // A repeat among surviving numbers is the loop, whatever junk came before it.
+        {"JunkThenALoop", read_pass(100, std::vector<std::uint64_t>{kMax, kMax} + range(0, 49) + range(0, 49)),
+         49.0, 49 * kBlock, L::SevereFraud, P::CustomLoop},
     };
 }
 
@@ -152,6 +158,7 @@ TEST_P(AnalysisTest, RateEstimateLevelPattern) {
     EXPECT_EQ(stats.duplicate_blocks, c.pass.counts.duplicate_blocks);
     EXPECT_EQ(stats.foreign_blocks, c.pass.counts.foreign_blocks);
     EXPECT_EQ(stats.first_duplicate_at, c.pass.counts.first_duplicate_at);
+    EXPECT_EQ(stats.first_foreign_at, c.pass.counts.first_foreign_at);
     EXPECT_DOUBLE_EQ(stats.survival_rate, c.rate);
     EXPECT_EQ(stats.estimated_capacity, c.estimate);
     EXPECT_EQ(stats.fraud_level, c.level);
@@ -174,7 +181,8 @@ PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t dupli
             .unique_blocks = unique,
             .duplicate_blocks = duplicate,
             .foreign_blocks = foreign,
-            .first_duplicate_at = first_duplicate_at};
+            .first_duplicate_at = first_duplicate_at,
+            .first_foreign_at = std::nullopt};
 }
 
 // Estimates whose block count does not fit in 64 bits once multiplied by the block size,
@@ -232,6 +240,25 @@ TEST(SummarizeSurvivorsTest, OneNumberHasNoGapAndNoneGivesZeros) {
     EXPECT_EQ(none.lowest, 0u);
     EXPECT_EQ(none.highest, 0u);
     EXPECT_EQ(none.largest_gap, 0u);
+}
+
+TEST(NoteUnwrittenFilesTest, AnyFileThatCouldNotBeWrittenMakesItAtLeastSuspicious) {
+    const std::pair<FraudLevel, FraudLevel> cases[] = {
+        {FraudLevel::Genuine, FraudLevel::Suspicious},
+        {FraudLevel::Suspicious, FraudLevel::Suspicious},
+        {FraudLevel::SevereFraud, FraudLevel::SevereFraud},
+    };
+    for (auto [before, after] : cases) {
+        VerificationStats stats;
+        stats.fraud_level = before;
+        note_unwritten_files(stats, 2);
+        EXPECT_EQ(stats.fraud_level, after);
+        EXPECT_EQ(stats.unwritten_files, 2u);
+    }
+    VerificationStats genuine;
+    genuine.fraud_level = FraudLevel::Genuine;
+    note_unwritten_files(genuine, 0);
+    EXPECT_EQ(genuine.fraud_level, FraudLevel::Genuine);
 }
 
 TEST(IsFraudTest, FromModerateFraudUp) {

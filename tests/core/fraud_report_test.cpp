@@ -37,12 +37,19 @@ const Lines kSevereAdvice = {"info: RECOMMENDATIONS:", "error: STOP USING IMMEDI
                              "error: Data loss is guaranteed with this device.", kSeparator};
 
 PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t duplicate, std::uint64_t foreign,
-                  std::optional<std::uint64_t> first_duplicate_at) {
+                  std::optional<std::uint64_t> first_duplicate_at,
+                  std::optional<std::uint64_t> first_foreign_at = std::nullopt) {
     return {.total_blocks = total,
             .unique_blocks = unique,
             .duplicate_blocks = duplicate,
             .foreign_blocks = foreign,
-            .first_duplicate_at = first_duplicate_at};
+            .first_duplicate_at = first_duplicate_at,
+            .first_foreign_at = first_foreign_at};
+}
+
+VerificationStats with_unwritten_files(VerificationStats stats, std::uint64_t count) {
+    note_unwritten_files(stats, count);
+    return stats;
 }
 
 // Surviving numbers 0 .. count - 1.
@@ -64,18 +71,32 @@ std::vector<ReportCase> report_cases() {
                    "info: Survival rate: 100.0000%", "info: CAPACITIES:", "info: Total written: 4.29 GB",
                    "info: Unique capacity: 4.29 GB"} +
              kGenuineEnd},
-        {"GenuineAtNinetyNinePointNineWithCustomLoop",
+        // One lost block out of a thousand is no longer called genuine.
+        {"SuspiciousAtNinetyNinePointNineWithCustomLoop",
          analyze_results(counts(1000, 999, 1, 0, 999), from_zero(999)),
          header() +
              Lines{"info: Blocks written: 1.0K", "info: Unique blocks found: 999", "info: Duplicate blocks: 1",
                    "info: Survival rate: 99.9000%", "info: CAPACITIES:", "info: Total written: 0.07 GB",
                    "info: Unique capacity: 0.07 GB", "info: Estimated real capacity: 0.07 GB",
                    "info: Advertised vs Real: 0.1 GB vs 0.1 GB", "info: Fraud percentage: 0.1%",
-                   "info: FRAUD LEVEL:", "success: GENUINE - Storage device appears authentic",
-                   "success: All blocks are unique, no duplication detected.", "info: FRAUD TYPE DETECTION:",
-                   "warning: CUSTOM LOOP PATTERN", "info: Custom loop size: 0.07 GB", "info: RECOMMENDATIONS:",
-                   "success: Storage device appears authentic and functional.",
-                   "success: Device can be trusted for data storage.", kSeparator}},
+                   "info: FRAUD LEVEL:", "warning: SUSPICIOUS - Minor issues detected",
+                   "warning: Some duplications found, could be cache issues or minor defects.",
+                   "info: FRAUD TYPE DETECTION:", "warning: CUSTOM LOOP PATTERN", "info: Custom loop size: 0.07 GB",
+                   "info: RECOMMENDATIONS:", "warning: Monitor the device, perform additional tests.",
+                   "warning: Run extended diagnostics with tools like badblocks.",
+                   "warning: Do not store critical data without further testing.", kSeparator}},
+        // Every block came back, but a file could not be written at all.
+        {"UnwrittenFileIsSuspicious",
+         with_unwritten_files(analyze_results(counts(100, 100, 0, 0, std::nullopt), from_zero(100)), 1),
+         header() +
+             Lines{"info: Blocks written: 100", "info: Unique blocks found: 100", "info: Duplicate blocks: 0",
+                   "info: Files that could not be written: 1", "info: Survival rate: 100.0000%",
+                   "info: CAPACITIES:", "info: Total written: 0.01 GB", "info: Unique capacity: 0.01 GB",
+                   "info: FRAUD LEVEL:", "warning: SUSPICIOUS - Minor issues detected",
+                   "warning: Some duplications found, could be cache issues or minor defects.",
+                   "info: RECOMMENDATIONS:", "warning: Monitor the device, perform additional tests.",
+                   "warning: Run extended diagnostics with tools like badblocks.",
+                   "warning: Do not store critical data without further testing.", kSeparator}},
         {"SuspiciousWithCustomLoop", analyze_results(counts(20000, 19000, 1000, 0, 19000), from_zero(19000)),
          header() +
              Lines{"info: Blocks written: 20.0K", "info: Unique blocks found: 19.0K", "info: Duplicate blocks: 1.0K",
@@ -136,8 +157,8 @@ std::vector<ReportCase> report_cases() {
                    "warning: RANDOM ERRORS PATTERN - Duplications appear random, may indicate bad controller"} +
              kSevereAdvice},
         // A device that answers fresh junk past its real capacity: nothing repeats, blocks are lost.
-        {"ForeignJunkIsModerateWithUnknownPattern",
-         analyze_results(counts(3000, 2400, 0, 600, std::nullopt), from_zero(2400)),
+        {"ForeignJunkIsModerateAndNotStored",
+         analyze_results(counts(3000, 2400, 0, 600, std::nullopt, 2400), from_zero(2400)),
          header() +
              Lines{"info: Blocks written: 3.0K", "info: Unique blocks found: 2.4K", "info: Duplicate blocks: 0",
                    "info: Foreign blocks (not written by this test): 600", "info: Survival rate: 80.0000%",
@@ -146,13 +167,14 @@ std::vector<ReportCase> report_cases() {
                    "info: Fraud percentage: 20.0%", "info: FRAUD LEVEL:",
                    "error: MODERATE FRAUD - Capacity likely exaggerated",
                    "error: Survival rate 80.0% - Capacity may be 1x less than advertised",
-                   "info: FRAUD TYPE DETECTION:", "warning: UNKNOWN PATTERN - Unusual duplication pattern detected",
+                   "info: FRAUD TYPE DETECTION:",
+                   "warning: DATA NOT STORED - from 0.16 GB on, the device returned data this test never wrote",
                    "info: RECOMMENDATIONS:", "error: DO NOT USE for important data!",
                    "error: Return the product if possible.",
                    "error: Format and use only for non-critical temporary storage.", kSeparator}},
-        // A device that answers zeros past its real capacity: the zeros repeat from the second one on.
-        {"ForeignZerosAreSevereWithCustomLoop",
-         analyze_results(counts(3000, 1000, 0, 2000, 1001), from_zero(1000)),
+        // A device that answers zeros past its real capacity: repeated zeros are still no loop.
+        {"ForeignZerosAreSevereAndNotStored",
+         analyze_results(counts(3000, 1000, 0, 2000, std::nullopt, 1000), from_zero(1000)),
          header() +
              Lines{"info: Blocks written: 3.0K", "info: Unique blocks found: 1.0K", "info: Duplicate blocks: 0",
                    "info: Foreign blocks (not written by this test): 2.0K", "info: Survival rate: 33.3333%",
@@ -160,7 +182,7 @@ std::vector<ReportCase> report_cases() {
                    "info: Estimated real capacity: 0.07 GB", "info: Advertised vs Real: 0.2 GB vs 0.1 GB",
                    "info: Fraud percentage: 66.7%", "info: FRAUD LEVEL:", "error: SEVERE FRAUD - Fake capacity detected",
                    "error: Only 33.3% of blocks survived!", "info: FRAUD TYPE DETECTION:",
-                   "warning: CUSTOM LOOP PATTERN", "info: Custom loop size: 0.07 GB"} +
+                   "warning: DATA NOT STORED - from 0.07 GB on, the device returned data this test never wrote"} +
              kSevereAdvice},
         // Survivors 0..99 and 1,000,000..1,000,099: the estimate exceeds what was read.
         {"EstimateAboveWrittenGivesNegativePercentage",
