@@ -7,12 +7,11 @@
 #include <fmt/format.h>
 
 #include "core/platform.hpp"
+#include "core/units.hpp"
 
 namespace brindlecap {
 
 namespace {
-
-constexpr double kBytesPerGb = 1e9;
 
 // A last component with a '.' after its first character reads as a file name with an
 // extension ("testfile.dat", "archive.", "a.b"), but ".hidden" and ".." do not.
@@ -30,11 +29,8 @@ std::uint64_t apply_margin(std::uint64_t available, double clamped_margin) {
     return static_cast<std::uint64_t>(safe);
 }
 
-}  // namespace
-
-std::filesystem::path target_directory_of(const std::filesystem::path& path) {
-    // An existing directory is measured itself even when its name has a dot: a stick mounted
-    // as /media/USB.STICK must not be measured (or sized for MAX) by the disk that holds /media.
+// The directory a free-space query examines: the path itself unless it names a file.
+std::filesystem::path directory_to_measure(const std::filesystem::path& path) {
     if (platform::is_directory(path)) return path;
     if (platform::is_regular_file(path) || has_extension(path)) {
         auto parent = path.parent_path();
@@ -43,37 +39,46 @@ std::filesystem::path target_directory_of(const std::filesystem::path& path) {
     return path;
 }
 
+}  // namespace
+
+std::filesystem::path target_directory_of(const std::filesystem::path& path) {
+    // An existing directory is measured itself even when its name has a dot: a stick mounted
+    // as /media/USB.STICK must not be measured (or sized for MAX) by the disk that holds /media.
+    if (platform::is_directory(path)) return path;
+    auto parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    // A file name, or a new name in an existing folder (/media/usb/testfile): the files go
+    // into that folder, so that is the filesystem to measure.
+    if (platform::is_regular_file(path) || has_extension(path) || platform::is_directory(parent)) return parent;
+    return path;
+}
+
 Result<std::uint64_t> get_available_space(const std::filesystem::path& path, ApplyMargin apply_margin_flag,
                                           double margin_percent, Reporter& reporter) {
     const auto canonical = platform::canonical(path);
-    const auto dir = target_directory_of(canonical ? *canonical : path);
+    const auto dir = directory_to_measure(canonical ? *canonical : path);
 
-    // The directory itself is left for the test to create (or not); only its parents are made,
-    // so that a query on a path inside a fresh folder measures the right filesystem.
-    if (!platform::exists(dir) && !dir.parent_path().empty() && dir.parent_path() != dir) {
-        auto made = platform::create_directories(dir.parent_path());
-        if (!made) return std::unexpected(made.error());
-    }
-
+    // Nothing is created here: measuring a missing folder fails and says which one.
     reporter.info(fmt::format("Checking space on filesystem containing: {}", dir.string()));
     const auto figures = platform::filesystem_space(dir);
     if (!figures) {
-        const std::string failed = fmt::format("{} failed", platform::space_query_name());
+        const std::string failed = fmt::format("{} failed: {}: {}", platform::space_query_name(), dir.string(),
+                                               figures.error().message());
         reporter.warning(failed);
         return fail(ErrorKind::Other, failed);
     }
 
     const std::uint64_t used = figures->total - std::min(figures->total, figures->total_free);
-    reporter.info(fmt::format("Total: {:.2f} GB", static_cast<double>(figures->total) / kBytesPerGb));
-    reporter.info(fmt::format("Used: {:.2f} GB", static_cast<double>(used) / kBytesPerGb));
-    reporter.info(fmt::format("Available: {:.2f} GB", static_cast<double>(figures->available) / kBytesPerGb));
+    reporter.info(fmt::format("Total: {:.2f} GB", to_gb(figures->total)));
+    reporter.info(fmt::format("Used: {:.2f} GB", to_gb(used)));
+    reporter.info(fmt::format("Available: {:.2f} GB", to_gb(figures->available)));
     if (apply_margin_flag == ApplyMargin::No) return figures->available;
 
     // A NaN margin compares false with everything; it is treated as no space at all.
     const double margin = std::isnan(margin_percent) ? 0.0 : std::clamp(margin_percent, 0.0, 100.0);
     const std::uint64_t safe = apply_margin(figures->available, margin);
     reporter.info(fmt::format("Safe available ({}%): {:.2f} GB", static_cast<int>(margin),
-                              static_cast<double>(safe) / kBytesPerGb));
+                              to_gb(safe)));
     return safe;
 }
 

@@ -45,6 +45,12 @@ public:
 
     // Creates for writing or truncates; never follows a symbolic link at `path`.
     static Result<File> create_truncate(const std::filesystem::path& path);
+    // Creates a file that must not exist yet (fails with ErrorKind::AlreadyExists when it does);
+    // never follows a symbolic link.
+    static Result<File> create_new(const std::filesystem::path& path);
+    // Opens an existing file for reading and writing without truncating it and without
+    // following a symbolic link, so that it can be examined before it is overwritten.
+    static Result<File> open_existing(const std::filesystem::path& path);
     // Opens for reading (links are followed).
     static Result<File> open_read(const std::filesystem::path& path);
 
@@ -56,6 +62,18 @@ public:
     Result<std::size_t> read_full(std::span<std::byte> buffer);
     // Length as the filesystem reports it.
     Result<std::uint64_t> length() const;
+    // What fstat says of the open file.
+    struct Status {
+        bool regular = false;
+        std::uint64_t links = 0;
+        std::uint64_t size = 0;
+        FileIdentity identity;
+    };
+    Result<Status> status() const;
+    // Reads up to buffer.size() bytes at `offset` without moving the file position.
+    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
+    // Cuts or extends the file to `length` bytes.
+    Result<void> truncate(std::uint64_t length);
     // Asks the system to start writing a range to the device now, without waiting; only a hint.
     void start_writeback(std::uint64_t offset, std::uint64_t length);
     // Waits until a range is on the device, then drops its pages from the page cache. Fails with
@@ -81,6 +99,30 @@ private:
 
 // unlink
 Result<void> remove_file(const std::filesystem::path& path);
+// The identity of what is at `path` itself (a link is not followed); empty when nothing is.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+// True when `path` names a block or character device, following links.
+bool is_device_node(const std::filesystem::path& path);
+
+// An exclusive advisory lock (flock) on a directory, held until the object goes.
+class DirectoryLock {
+public:
+    DirectoryLock() = default;
+    DirectoryLock(DirectoryLock&& other) noexcept;
+    DirectoryLock& operator=(DirectoryLock&& other) noexcept;
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    ~DirectoryLock();
+
+private:
+    friend Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
+    explicit DirectoryLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+// Takes the lock without waiting. Fails with ErrorKind::AlreadyExists when another process
+// holds it, and with the system error when the directory cannot be opened or the filesystem
+// offers no locks.
+Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
 
 // True when something exists at `path` (links followed).
 bool exists(const std::filesystem::path& path);
@@ -92,8 +134,6 @@ bool is_directory(const std::filesystem::path& path);
 Result<std::uint64_t> file_size(const std::filesystem::path& path);
 // Absolute path with every link resolved; fails when the path does not exist.
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
-// mkdir -p
-Result<void> create_directories(const std::filesystem::path& path);
 // Identifies the filesystem that holds `path` (st_dev); empty when the path cannot be examined.
 std::optional<std::uint64_t> device_id(const std::filesystem::path& path);
 
@@ -103,6 +143,8 @@ struct MountInfo {
     std::string source;
 };
 std::optional<MountInfo> mount_of(const std::filesystem::path& path);
+// Where the device at `device` (such as /dev/sdb1) is mounted, when it is.
+std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem::path& device);
 // Flushes and drops a block device's own buffer cache (BLKFLSBUF); needs root.
 Result<void> flush_block_device(const std::filesystem::path& device);
 
@@ -111,6 +153,10 @@ Result<std::filesystem::path> executable_path();
 // Loads a shared library for the rest of the process's life and returns the address of one of
 // its symbols. Libraries are never unloaded: toolkits such as GTK cannot be.
 Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol);
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the program
+// opens later takes the place of a standard stream (and receives its output).
+void ensure_standard_streams();
 
 // Whether standard output is a terminal.
 bool stdout_is_terminal();

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -78,6 +79,21 @@ Result<File> File::create_truncate(const std::filesystem::path& path) {
     return File(fd);
 }
 
+Result<File> File::create_new(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return last_error();
+    return File(fd);
+}
+
+Result<File> File::open_existing(const std::filesystem::path& path) {
+    // O_NONBLOCK: a FIFO planted at the name must not hang the open; it fails the checks after.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return File(fd);
+}
+
 Result<File> File::open_read(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
@@ -115,6 +131,36 @@ Result<std::uint64_t> File::length() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return last_error();
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<File::Status> File::status() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return last_error();
+    return Status{
+        .regular = S_ISREG(info.st_mode),
+        .links = static_cast<std::uint64_t>(info.st_nlink),
+        .size = static_cast<std::uint64_t>(info.st_size),
+        .identity = {.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)},
+    };
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<void> File::truncate(std::uint64_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return last_error();
+    return {};
 }
 
 void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
@@ -164,6 +210,44 @@ Result<void> remove_file(const std::filesystem::path& path) {
     return {};
 }
 
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool is_device_node(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
+}
+
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DirectoryLock::~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        if (saved == EWOULDBLOCK) return fail(ErrorKind::AlreadyExists, "locked by another process");
+        return fail_errno(saved);
+    }
+    return DirectoryLock(fd);
+}
+
 bool exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -190,13 +274,6 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
     auto result = std::filesystem::canonical(path, ec);
     if (ec) return fail_errno(ec.value());
     return result;
-}
-
-Result<void> create_directories(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return fail_errno(ec.value());
-    return {};
 }
 
 std::optional<std::uint64_t> device_id(const std::filesystem::path& path) {
@@ -229,6 +306,25 @@ std::optional<MountInfo> mount_of(const std::filesystem::path& path) {
     return found;
 }
 
+std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem::path& device) {
+    std::error_code ec;
+    const auto wanted = std::filesystem::canonical(device, ec);
+    if (ec) return std::nullopt;
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, mount_point, word, fs_type, source;
+        fields >> id >> parent >> devno >> root >> mount_point;
+        while (fields >> word && word != "-") {
+        }
+        fields >> fs_type >> source;
+        const auto resolved = std::filesystem::canonical(unescape_mount_field(source), ec);
+        if (!ec && resolved == wanted) return std::filesystem::path(unescape_mount_field(mount_point));
+    }
+    return std::nullopt;
+}
+
 Result<void> flush_block_device(const std::filesystem::path& device) {
     const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
@@ -252,6 +348,15 @@ Result<void*> load_library_symbol(const std::filesystem::path& library, const ch
     void* address = ::dlsym(handle, symbol);
     if (!address) return dl_failure();
     return address;
+}
+
+void ensure_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open returns the lowest free descriptor: this one.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -8,38 +8,57 @@
 
 namespace brindlecap {
 
-bool is_test_file(const std::filesystem::path& path, bool empty_counts) {
-    if (!platform::is_regular_file(path)) return false;
-    auto file = platform::File::open_read(path);
-    if (!file) return false;  // what we cannot read we cannot claim as ours
-    const auto length = file->length();
-    if (!length) return false;
-    if (*length == 0) return empty_counts;
-    if (*length < kBlockSize) return false;
+namespace {
+
+bool starts_like_a_test_file(const platform::File& file, std::uint64_t length) {
+    if (length < kBlockSize) return false;
     std::array<std::byte, kTagSize> tag{};
-    const auto got = file->read_full(tag);
+    const auto got = file.read_at(0, tag);
     if (!got || *got != tag.size()) return false;
     return decode_block_number(tag) < kTestBlockNumberLimit;
 }
 
+}  // namespace
+
+bool is_test_file(const std::filesystem::path& path) {
+    if (!platform::is_regular_file(path)) return false;
+    auto file = platform::File::open_read(path);
+    if (!file) return false;  // what we cannot read we cannot claim as ours
+    const auto length = file->length();
+    return length && starts_like_a_test_file(*file, *length);
+}
+
+bool is_test_file(const platform::File& file) {
+    const auto status = file.status();
+    if (!status || !status->regular || status->links != 1) return false;
+    return starts_like_a_test_file(file, status->size);
+}
+
 TestFileScan scan_test_files(const std::filesystem::path& base, ScanPurpose purpose) {
     TestFileScan scan;
-    const bool empty_counts = purpose == ScanPurpose::Cleanup;
-    if (platform::is_regular_file(base)) {
-        (is_test_file(base, empty_counts) ? scan.files : scan.ignored).push_back(base);
-    }
+    if (platform::is_regular_file(base)) (is_test_file(base) ? scan.files : scan.ignored).push_back(base);
     for (std::uint64_t n = 1;; ++n) {
         auto name = test_file_name(base, n);
         if (!platform::is_regular_file(name)) break;
         // A counterfeit may hand back junk in a test file's first block; the verification must
         // read such a file rather than hide it. Only the cleanup spares files it cannot claim.
-        if (purpose == ScanPurpose::Verify || is_test_file(name, empty_counts)) {
+        if (purpose == ScanPurpose::Verify || is_test_file(name)) {
             scan.files.push_back(std::move(name));
         } else {
             scan.ignored.push_back(std::move(name));
         }
     }
     return scan;
+}
+
+std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base, std::uint64_t first) {
+    std::vector<std::filesystem::path> found;
+    for (std::uint64_t n = first;; ++n) {
+        auto name = test_file_name(base, n);
+        if (!platform::is_regular_file(name)) break;
+        if (is_test_file(name)) found.push_back(std::move(name));
+    }
+    return found;
 }
 
 }  // namespace brindlecap

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/platform.hpp"
+
 namespace brindlecap {
 
 // Name of numbered file n (n >= 1) of the set for base path `base`:
@@ -12,10 +14,13 @@ namespace brindlecap {
 // .hidden -> .hidden_1, a root "/" -> "/_1". The base is used as given, never made absolute.
 std::filesystem::path test_file_name(const std::filesystem::path& base, std::uint64_t n);
 
-// True when `path` is a regular file whose first block carries a number below
-// kTestBlockNumberLimit, or (when `empty_counts` is set) a regular empty file. A user's file
-// fails this test, so the writer never truncates it and the cleanup never deletes it.
-bool is_test_file(const std::filesystem::path& path, bool empty_counts);
+// True when `path` is a regular file of at least one block whose first block carries a number
+// below kTestBlockNumberLimit. A user's file fails this test, and so does an empty file (a run
+// knows the empty files it created itself), so the cleanup never deletes them.
+bool is_test_file(const std::filesystem::path& path);
+// The same test on an open file, which must also have a single link: a second name for the
+// file may belong to anybody. Checking the descriptor leaves no gap between check and use.
+bool is_test_file(const platform::File& file);
 
 // What a scan of the set found, in scan order.
 struct TestFileScan {
@@ -25,16 +30,20 @@ struct TestFileScan {
 
 // Who scans the set; the two differ in which files they accept.
 enum class ScanPurpose {
-    // Verification: the base path joins only when it is a non-empty test file; every numbered
-    // file joins, since a counterfeit may return junk in a test file's first block.
+    // Verification: the base path joins only when it is a test file; every numbered file
+    // joins, since a counterfeit may return junk in a test file's first block.
     Verify,
-    // Cleanup: the base path joins when it is a test file or empty; a numbered file that is not
-    // a test file is listed in `ignored` (never deleted) and the scan goes on past it.
+    // Cleanup: the base path joins when it is a test file; a numbered file that is not a test
+    // file is listed in `ignored` (never deleted) and the scan goes on past it.
     Cleanup,
 };
 
 // Follows the numbered names from 1 up to the first one that is not an existing regular file.
 // A base path that exists as a regular file but does not join the set is listed in `ignored`.
 TestFileScan scan_test_files(const std::filesystem::path& base, ScanPurpose purpose);
+
+// Test files at the numbered names from `first` on, up to the first name that is not a regular
+// file: what an earlier, longer run left beyond this run's own files.
+std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base, std::uint64_t first);
 
 }  // namespace brindlecap

@@ -1,15 +1,22 @@
 #include "core/run_driver.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/cleanup.hpp"
 #include "core/fraud_analysis.hpp"
 #include "core/fraud_report.hpp"
+#include "core/free_space.hpp"
+#include "core/platform.hpp"
+#include "core/probe_files.hpp"
 #include "core/size_parser.hpp"
+#include "core/target_check.hpp"
 #include "core/verification.hpp"
+#include "core/version.hpp"
 #include "core/write_phase.hpp"
 
 namespace brindlecap {
@@ -17,7 +24,7 @@ namespace brindlecap {
 namespace {
 
 void print_banner(Reporter& reporter) {
-    reporter.info("Brindlecap v" BRINDLECAP_VERSION);
+    reporter.info(fmt::format("Brindlecap v{}", kVersion));
     reporter.info("Cross-platform USB storage tester with fraud detection");
     reporter.info("MAX mode uses configurable safety margin (default: 98%)");
     reporter.info("2026 Brindlecap contributors - https://brindlecap.example");
@@ -34,116 +41,226 @@ Result<std::uint64_t> parse_size_setting(const std::string& text, Reporter& repo
     return fail(ErrorKind::InvalidSettings, first_line);
 }
 
-Result<void> run_verify_only(const Args& args, Reporter& reporter, const InterruptFlag& interrupt) {
-    reporter.phase(Phase::Verifying);
-    auto stats = verify_test_files(args.file_path, interrupt, reporter);
-    if (!stats) {
-        reporter.error(fmt::format("Verification failed: {}", stats.error().message()));
-        reporter.phase(Phase::Done);
-        return std::unexpected(stats.error());
+RunOutcome ended(RunOutcome&& outcome, RunEnd end) {
+    outcome.end = end;
+    return std::move(outcome);
+}
+
+RunOutcome ended(RunOutcome&& outcome, RunEnd end, const Error& error) {
+    outcome.end = end;
+    outcome.error.emplace(error);
+    return std::move(outcome);
+}
+
+// A run refused by its settings: nothing else happened.
+RunOutcome settings_refused(const Error& error) {
+    RunOutcome outcome;
+    return ended(std::move(outcome), RunEnd::Failed, error);
+}
+
+std::vector<std::filesystem::path> paths_of(const OwnedFiles& files) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& file : files) paths.push_back(file.path);
+    return paths;
+}
+
+// One run after its settings were accepted. It owns the outcome from the start, so that the
+// files written so far are known on every way out, an exception included.
+class Session {
+public:
+    Session(const Args& args, Reporter& reporter, InterruptFlag interrupt)
+        : args_(args), reporter_(reporter), interrupt_(std::move(interrupt)) {}
+
+    RunOutcome run(std::uint64_t size);
+    // Removes the run's files after an unexpected exception and ends the run as failed.
+    RunOutcome internal_error(const std::string& what);
+
+private:
+    RunOutcome verify_only();
+    RunOutcome full_sequence(std::uint64_t size);
+    RunOutcome write_failed(const Error& error);
+    RunOutcome nothing_tested(const WriteOutcome& write, std::uint64_t size);
+    RunOutcome interrupted();
+    std::optional<Error> verify_written_files();
+    void report_leftovers();
+    void remove_own_files(const char* notice);
+    bool stop_requested() const { return interrupt_ && brindlecap::interrupted(*interrupt_); }
+
+    const Args& args_;
+    Reporter& reporter_;
+    InterruptFlag interrupt_;
+    RunOutcome outcome_;
+};
+
+RunOutcome Session::run(std::uint64_t size) {
+    // Two runs on one folder would read and delete each other's files: the second one stops here.
+    const auto canonical = platform::canonical(args_.file_path);
+    const auto target = target_directory_of(canonical ? *canonical : args_.file_path);
+    auto lock = platform::lock_directory(target);
+    if (!lock && lock.error().kind() == ErrorKind::AlreadyExists) {
+        const auto message = fmt::format("another test is running on {}", target.string());
+        reporter_.error(message);
+        reporter_.phase(Phase::Done);
+        return ended(std::move(outcome_), RunEnd::Failed, Error::make(ErrorKind::AlreadyExists, message));
     }
-    print_fraud_report(*stats, reporter);
-    reporter.phase(Phase::Done);
+    // Any other failure (a missing folder, a filesystem without locks) shows up where it matters.
+    if (args_.verify_only) return verify_only();
+    if (auto refused = refuse_device_target(args_.file_path, reporter_)) {
+        reporter_.phase(Phase::Done);
+        return ended(std::move(outcome_), RunEnd::Failed, *refused);
+    }
+    return full_sequence(size);
+}
+
+RunOutcome Session::verify_only() {
+    reporter_.phase(Phase::Verifying);
+    auto stats = verify_test_files(args_.file_path, interrupt_, reporter_);
+    if (!stats) {
+        reporter_.error(fmt::format("Verification failed: {}", stats.error().message()));
+        if (stats.error().kind() == ErrorKind::Interrupted) return interrupted();
+        reporter_.phase(Phase::Done);
+        return ended(std::move(outcome_), RunEnd::Failed, stats.error());
+    }
+    print_fraud_report(*stats, reporter_);
+    reporter_.phase(Phase::Done);
+    outcome_.stats = *stats;
     if (is_fraud(stats->fraud_level)) {
-        reporter.error("FRAUD DETECTED - Device is not authentic");
-        return fail(ErrorKind::InvalidData, "USB fraud detected");
+        reporter_.error("FRAUD DETECTED - Device is not authentic");
+        return ended(std::move(outcome_), RunEnd::Failed, Error::make(ErrorKind::InvalidData, "USB fraud detected"));
     }
-    reporter.success("Verification completed successfully");
-    return {};
+    reporter_.success("Verification completed successfully");
+    return ended(std::move(outcome_), RunEnd::Completed);
 }
 
-// Cleans up after a write phase that failed or wrote nothing; the outcome does not matter then.
-void clean_up_partial_files(const Args& args, Reporter& reporter, const char* notice) {
-    if (args.keep_files) return;
-    reporter.info(notice);
-    (void)cleanup_test_files(args.file_path, reporter);
+RunOutcome Session::full_sequence(std::uint64_t size) {
+    auto write = run_write_phase(args_, size, outcome_.files, reporter_, *interrupt_);
+    if (!write) return write_failed(write.error());
+    outcome_.bytes_written = write->bytes_written;
+    outcome_.failed_files = write->failed_files;
+    // A stop while writing leaves nothing worth verifying: the user wants out.
+    if (write->interrupted) return interrupted();
+    if (write->disk_full) {
+        reporter_.warning("Disk full error encountered");
+    } else {
+        reporter_.success("Write phase completed");
+    }
+    if (write->bytes_written == 0) return nothing_tested(*write, size);
+    if (write->disk_full) reporter_.info("Continuing with verification of written data...");
+    report_leftovers();
+
+    std::optional<Error> verification_error;
+    if (!args_.skip_verify) verification_error = verify_written_files();
+    if (!args_.keep_files) {
+        if (auto cleaned = remove_owned_files(outcome_.files, reporter_); !cleaned) {
+            reporter_.warning(fmt::format("Cleanup failed: {}", cleaned.error().message()));
+            outcome_.problems.push_back(cleaned.error());
+        }
+    }
+    if (verification_error && verification_error->kind() == ErrorKind::Interrupted) {
+        reporter_.phase(Phase::Done);
+        reporter_.warning("Test interrupted: no verdict");
+        return ended(std::move(outcome_), RunEnd::Interrupted);
+    }
+    reporter_.phase(Phase::Done);
+    if (verification_error) return ended(std::move(outcome_), RunEnd::Failed, *verification_error);
+    reporter_.success("Test completed successfully");
+    // A replug is what defeats a device's own cache before the files are read back.
+    if (args_.skip_verify && args_.keep_files) {
+        reporter_.info("Test files kept: unplug and replug the device, then run Verify Only");
+    }
+    return ended(std::move(outcome_), RunEnd::Completed);
 }
 
-// Verifies and reports. Returns the verification's error when it failed for a reason other
-// than the user stopping it: the run must not then end as a successful test.
-std::optional<Error> verify_written_files(const Args& args, Reporter& reporter,
-                                          const InterruptFlag& interrupt) {
-    reporter.phase(Phase::Verifying);
-    reporter.info("Starting verification and fraud analysis...");
-    reporter.info(std::string(60, '='));
-    auto stats = verify_test_files(args.file_path, interrupt, reporter);
+RunOutcome Session::write_failed(const Error& error) {
+    reporter_.error(fmt::format("Write phase failed: {}", error.message()));
+    remove_own_files("Attempting to clean up partial files...");
+    reporter_.phase(Phase::Done);
+    return ended(std::move(outcome_), RunEnd::Failed, error);
+}
+
+RunOutcome Session::nothing_tested(const WriteOutcome& write, std::uint64_t size) {
+    reporter_.warning("No data was written, skipping verification");
+    remove_own_files("Attempting to clean up any partial files...");
+    reporter_.phase(Phase::Done);
+    const char* reason = write.disk_full           ? "the disk was full before a whole block was written"
+                         : write.failed_files > 0 ? "no file could be written"
+                         : size != 0               ? "the size is less than one block (64 KiB)"
+                                                   : "there is no free space to fill";
+    const auto message = fmt::format("nothing was tested: {}", reason);
+    reporter_.error(message);
+    return ended(std::move(outcome_), RunEnd::NothingTested, Error::make(ErrorKind::Other, message));
+}
+
+// Ends a stopped run: its files go (unless kept), and it gives no verdict.
+RunOutcome Session::interrupted() {
+    if (!args_.verify_only) remove_own_files(nullptr);
+    reporter_.phase(Phase::Done);
+    reporter_.warning("Test interrupted: no verdict");
+    return ended(std::move(outcome_), RunEnd::Interrupted);
+}
+
+// Verifies and reports the files this run wrote. Returns the verification's error.
+std::optional<Error> Session::verify_written_files() {
+    reporter_.phase(Phase::Verifying);
+    reporter_.info("Starting verification and fraud analysis...");
+    reporter_.info(std::string(60, '='));
+    auto stats = verify_files(paths_of(outcome_.files), interrupt_, reporter_);
     if (!stats) {
-        reporter.warning(fmt::format("Verification failed: {}", stats.error().message()));
-        if (stats.error().kind() == ErrorKind::Interrupted) return std::nullopt;
+        reporter_.warning(fmt::format("Verification failed: {}", stats.error().message()));
         return stats.error();
     }
-    print_fraud_report(*stats, reporter);
-    if (is_fraud(stats->fraud_level)) reporter.error("WARNING: Fraudulent storage device detected!");
+    note_unwritten_files(*stats, outcome_.failed_files);
+    print_fraud_report(*stats, reporter_);
+    if (is_fraud(stats->fraud_level)) reporter_.error("WARNING: Fraudulent storage device detected!");
+    outcome_.stats = *stats;
     return std::nullopt;
 }
 
-// What follows a write phase that wrote something, or that stopped on a full disk.
-Result<void> verify_and_finish(const Args& args, Reporter& reporter, const InterruptFlag& interrupt) {
-    std::optional<Error> verification_error;
-    if (!args.skip_verify) verification_error = verify_written_files(args, reporter, interrupt);
-    if (!args.keep_files) {
-        auto cleaned = cleanup_test_files(args.file_path, reporter);
-        if (!cleaned) reporter.warning(fmt::format("Cleanup failed: {}", cleaned.error().message()));
+// Numbered test files beyond this run's own belong to an earlier run: named, never touched.
+void Session::report_leftovers() {
+    for (const auto& path : leftover_test_files(args_.file_path, outcome_.files.size() + 1)) {
+        reporter_.warning(fmt::format("Leftover test file from an earlier run: {}", path.string()));
     }
-    reporter.phase(Phase::Done);
-    if (verification_error) return std::unexpected(*verification_error);
-    reporter.success("Test completed successfully");
-    return {};
 }
 
-Result<void> run_full_sequence(const Args& args, std::uint64_t size, Reporter& reporter,
-                               const InterruptFlag& interrupt) {
-    auto written = run_write_phase(args, size, reporter, *interrupt);
-    if (!written && written.error().kind() == ErrorKind::StorageFull) {
-        reporter.warning("Disk full error encountered");
-        reporter.info("Continuing with verification of written data...");
-        return verify_and_finish(args, reporter, interrupt);
+void Session::remove_own_files(const char* notice) {
+    if (args_.keep_files) return;
+    if (notice) reporter_.info(notice);
+    if (auto cleaned = remove_owned_files(outcome_.files, reporter_); !cleaned) {
+        outcome_.problems.push_back(cleaned.error());
     }
-    if (!written) {
-        reporter.error(fmt::format("Write phase failed: {}", written.error().message()));
-        clean_up_partial_files(args, reporter, "Attempting to clean up partial files...");
-        reporter.phase(Phase::Done);
-        return std::unexpected(written.error());
-    }
-    reporter.success("Write phase completed");
-    if (*written == 0) {
-        reporter.warning("No data was written, skipping verification");
-        clean_up_partial_files(args, reporter, "Attempting to clean up any partial files...");
-        reporter.phase(Phase::Done);
-        return {};
-    }
-    return verify_and_finish(args, reporter, interrupt);
+}
+
+RunOutcome Session::internal_error(const std::string& what) {
+    const auto message = fmt::format("Internal error: {}", what);
+    reporter_.error(message);
+    remove_own_files(nullptr);
+    reporter_.phase(Phase::Done);
+    return ended(std::move(outcome_), RunEnd::Failed, Error::make(ErrorKind::Other, message));
 }
 
 }  // namespace
 
-namespace {
-Result<void> run_sequence(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt) {
+RunOutcome run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt) {
     Reporter& reporter = *reporter_handle;
     if (!is_valid_safety_margin(args.safety_margin)) {
         reporter.error("Safety margin must be between 1 and 100%");
-        return fail(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%");
+        return settings_refused(Error::make(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%"));
     }
     print_banner(reporter);
     auto size = parse_size_setting(args.size, reporter);
-    if (!size) return std::unexpected(size.error());
+    if (!size) return settings_refused(size.error());
 
     reporter.info("Press Ctrl+C at any time to interrupt...");
     reporter.info("");
-    if (args.verify_only) return run_verify_only(args, reporter, interrupt);
-    return run_full_sequence(args, *size, reporter, interrupt);
-}
-
-}  // namespace
-
-RunOutcome run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
-    RunOutcome outcome;
-    auto result = run_sequence(args, std::move(reporter), std::move(interrupt));
-    if (!result) {
-        outcome.end = RunEnd::Failed;
-        outcome.error = result.error();
+    Session session(args, reporter, std::move(interrupt));
+    try {
+        return session.run(*size);
+    } catch (const std::exception& e) {
+        return session.internal_error(e.what());
+    } catch (...) {
+        return session.internal_error("unknown exception");
     }
-    return outcome;
 }
 
 }  // namespace brindlecap

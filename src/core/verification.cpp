@@ -28,9 +28,6 @@ constexpr std::uint64_t kBlocksPerWindow = 128;
 
 bool stop_requested(const InterruptFlag& flag) { return flag && interrupted(*flag); }
 
-double gigabytes_at(std::uint64_t position) {
-    return static_cast<double>(position) * static_cast<double>(kBlockSize) / 1e9;
-}
 
 // Pushes one file's pages out of the page cache, so that its blocks come from the device.
 // Dirty pages cannot be dropped, hence the flush first.
@@ -80,12 +77,19 @@ void clear_disk_cache(const std::vector<std::filesystem::path>& files, const Int
     flush_fuse_devices(files, reporter);
 }
 
+// The blocks the pass expects to read. A length is only what a file claims: a sparse file can
+// claim petabytes the device does not hold. The count is bounded by the size of the filesystem
+// that holds the files, since it sizes the sighting table.
 std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& files) {
     std::uint64_t total = 0;
+    std::uint64_t capacity = 0;
     for (const auto& path : files) {
-        if (const auto size = platform::file_size(path)) total += *size / kBlockSize;
+        if (const auto size = platform::file_size(path)) total += std::min<std::uint64_t>(*size / kBlockSize, ~std::uint64_t{0} - total);
+        if (const auto space = platform::filesystem_space(path.has_parent_path() ? path.parent_path() : ".")) {
+            capacity = std::max(capacity, space->total / kBlockSize);
+        }
     }
-    return total;
+    return capacity == 0 ? total : std::min(total, capacity);  // 0: the size is unknown
 }
 
 // The counters of one pass over the set.
@@ -103,6 +107,7 @@ public:
             .duplicate_blocks = duplicates_,
             .foreign_blocks = foreign_,
             .first_duplicate_at = first_duplicate_at_,
+            .first_foreign_at = first_foreign_at_,
         };
         return analyze_results(counts, table_.summarize());
     }
@@ -119,6 +124,7 @@ private:
     std::uint64_t duplicates_ = 0;
     std::uint64_t foreign_ = 0;
     std::optional<std::uint64_t> first_duplicate_at_;
+    std::optional<std::uint64_t> first_foreign_at_;
 };
 
 Result<void> Pass::verify_file(const std::filesystem::path& path) {
@@ -131,7 +137,7 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
         reporter_.warning("Empty file, skipping");
         return {};
     }
-    reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", static_cast<double>(*length) / 1048576.0, blocks));
+    reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", to_mb(*length), blocks));
     reporter_.step("Reading...");
     file->advise_sequential();
     std::vector<std::byte> buffer(kBlockSize);
@@ -162,28 +168,55 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
 void Pass::count_block(std::uint64_t number) {
     const std::uint64_t position = blocks_read_;
     const auto sighting = table_.record(number, position);
-    // The loop shows at the first number read twice, whether or not this run wrote it.
+    if (sighting.foreign) {
+        // A number this run never wrote, even read twice, is no loop: the device returned
+        // something else (zeros, junk) where the data should be.
+        ++foreign_;
+        if (!first_foreign_at_) first_foreign_at_ = position;
+        ++blocks_read_;
+        return;
+    }
+    // The loop shows at the first surviving number read twice.
     if (sighting.first_seen && !first_duplicate_at_) {
         reporter_.warning("LOOP DETECTED!");
         reporter_.warning(fmt::format("Block #{} duplicated", number));
-        reporter_.warning(fmt::format("First written at: {:.2f} GB", gigabytes_at(*sighting.first_seen)));
-        reporter_.warning(fmt::format("Duplicated at: {:.2f} GB", gigabytes_at(position)));
+        reporter_.warning(fmt::format("First written at: {:.2f} GB", blocks_to_gb(*sighting.first_seen)));
+        reporter_.warning(fmt::format("Duplicated at: {:.2f} GB", blocks_to_gb(position)));
         first_duplicate_at_ = position;
     }
-    if (sighting.foreign) {
-        ++foreign_;
-    } else if (sighting.first_seen) {
-        ++duplicates_;
-    }
+    if (sighting.first_seen) ++duplicates_;
     ++blocks_read_;
 }
 
 void Pass::report_global_progress() {
     if (expected_ == 0) return;
+    // The share is truncated before 50 is added: adding first can round up to the next whole.
     // A file that grew since it was counted can push the share past the whole: stop at 100.
     const double share = static_cast<double>(blocks_read_) / static_cast<double>(expected_) * 50.0;
-    const double percent = std::min(50.0 + share, 100.0);
-    reporter_.global_progress(static_cast<std::uint8_t>(percent));
+    const auto whole = static_cast<std::uint64_t>(std::min(share, 50.0));
+    reporter_.global_progress(static_cast<std::uint8_t>(50 + whole));
+}
+
+// Everything after the cache notice: evict, pause, name the files passed over, read the list.
+Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& files,
+                                      const std::vector<std::filesystem::path>& ignored,
+                                      const InterruptFlag& interrupt, Reporter& reporter, const SleepFn& sleep) {
+    clear_disk_cache(files, interrupt, reporter);
+    sleep(kCachePause);
+
+    for (const auto& path : ignored) reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
+    if (files.empty()) return fail(ErrorKind::NotFound, "No test files found to verify");
+    const std::uint64_t count = files.size();
+    reporter.info(fmt::format("Found {} file(s) to verify", count));
+
+    Pass pass(expected_block_count(files), interrupt, reporter);
+    reporter.phase(Phase::Verifying);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto& path = files[i];
+        reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
+        if (auto verified = pass.verify_file(path); !verified) return std::unexpected(verified.error());
+    }
+    return pass.finish();
 }
 
 }  // namespace
@@ -192,22 +225,13 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             Reporter& reporter, const SleepFn& sleep) {
     reporter.info("Clearing disk cache for accurate verification...");
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    clear_disk_cache(scan.files, interrupt, reporter);
-    sleep(kCachePause);
+    return verify_list(scan.files, scan.ignored, interrupt, reporter, sleep);
+}
 
-    for (const auto& path : scan.ignored) reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
-    if (scan.files.empty()) return fail(ErrorKind::NotFound, "No test files found to verify");
-    const std::uint64_t count = scan.files.size();
-    reporter.info(fmt::format("Found {} file(s) to verify", count));
-
-    Pass pass(expected_block_count(scan.files), interrupt, reporter);
-    reporter.phase(Phase::Verifying);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto& path = scan.files[i];
-        reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
-        if (auto verified = pass.verify_file(path); !verified) return std::unexpected(verified.error());
-    }
-    return pass.finish();
+Result<VerificationStats> verify_files(const std::vector<std::filesystem::path>& files, InterruptFlag interrupt,
+                                       Reporter& reporter, const SleepFn& sleep) {
+    reporter.info("Clearing disk cache for accurate verification...");
+    return verify_list(files, {}, interrupt, reporter, sleep);
 }
 
 }  // namespace brindlecap

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
@@ -21,5 +22,11 @@ void sleep_for(std::chrono::milliseconds duration);
 // an open or read.
 Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
                                             Reporter& reporter, const SleepFn& sleep = sleep_for);
+
+// The same pass over exactly `files`, in this order: the files a run has just written. No scan:
+// a file the run did not write is never read, and every file it wrote is, whatever it holds.
+// Fails as verify_test_files does ("No test files found to verify" for an empty list).
+Result<VerificationStats> verify_files(const std::vector<std::filesystem::path>& files, InterruptFlag interrupt,
+                                       Reporter& reporter, const SleepFn& sleep = sleep_for);
 
 }  // namespace brindlecap

@@ -11,13 +11,12 @@
 #include "core/free_space.hpp"
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "core/units.hpp"
 
 namespace brindlecap {
 
 namespace {
 
-constexpr double kBytesPerGb = 1e9;
-constexpr double kBytesPerMb = 1048576.0;
 // Below this much free space each in-file check warns; below the second it ends the file as
 // if the disk were full, before the filesystem itself refuses a write.
 constexpr std::uint64_t kLowSpaceWarning = 0x640000;
@@ -40,45 +39,51 @@ Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
     return file.finish_writeback(window_end - 2 * kWindowBytes, kWindowBytes);
 }
 
-double gb(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerGb; }
-double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / kBytesPerMb; }
+double gb(std::uint64_t bytes) { return to_gb(bytes); }
+double mb(std::uint64_t bytes) { return to_mb(bytes); }
 double seconds(SteadyClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 // How the writing of one file ended.
 enum class FileEnd {
     Complete,     // every block written, flushed and closed
     Interrupted,  // stopped before a batch; the short file stays
-    DiskFull,     // the disk (or the in-file space check) ran out; the file goes
+    DiskFull,     // the disk (or the in-file space check) ran out; its whole blocks stay
     Failed,       // any other error; the file goes unless it was never ours
+    Elsewhere,    // the file landed on another filesystem than the one under test
 };
 
 struct FileWrite {
     FileEnd end = FileEnd::Complete;
-    std::uint64_t blocks = 0;      // blocks written to this file
-    bool created = false;          // the file was created or truncated by us
+    std::uint64_t blocks = 0;      // blocks written to this file (kept, for DiskFull)
     std::optional<Error> error{};  // for Failed
 };
 
 class WritePhase {
 public:
-    WritePhase(const Args& args, Reporter& reporter, const std::atomic<bool>& interrupt, const ClockFn& now)
-        : args_(args), reporter_(reporter), interrupt_(interrupt), now_(now) {}
+    WritePhase(const Args& args, OwnedFiles& owned, Reporter& reporter, const std::atomic<bool>& interrupt,
+               const ClockFn& now)
+        : args_(args), owned_(owned), reporter_(reporter), interrupt_(interrupt), now_(now) {}
 
-    Result<std::uint64_t> run(std::uint64_t requested);
+    Result<WriteOutcome> run(std::uint64_t requested);
 
 private:
     Result<void> check_same_filesystem() const;
     Result<std::uint64_t> decide_size(std::uint64_t requested);
     Result<void> write_files();
+    Result<platform::File> open_own_file(const std::filesystem::path& path);
     FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
-    Result<bool> after_failed_file(const FileWrite& file, const std::filesystem::path& path);
-    FileWrite write_failure(const Error& error, std::uint64_t bytes_in_file);
+    FileWrite write_blocks(platform::File& file, std::uint64_t blocks);
+    Result<bool> after_failed_file(const FileWrite& file);
+    FileWrite write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file);
+    void forget_current_file();
+    Error went_away() const;
     bool space_nearly_gone();
     void report_progress_if_due();
     void report_summary();
     bool stop_requested() const { return interrupted(interrupt_); }
 
     const Args& args_;
+    OwnedFiles& owned_;
     Reporter& reporter_;
     const std::atomic<bool>& interrupt_;
     const ClockFn& now_;
@@ -86,18 +91,22 @@ private:
     SteadyClock::time_point run_start_;
     SteadyClock::time_point last_progress_;
     std::filesystem::path target_;
+    std::optional<std::uint64_t> target_device_;
     std::uint64_t size_ = 0;
+    std::uint64_t failed_files_ = 0;
+    bool disk_full_ = false;
     std::uint64_t written_ = 0;
     std::uint64_t file_number_ = 1;
     std::uint64_t files_created_ = 0;
     std::uint64_t block_base_ = 0;
 };
 
-Result<std::uint64_t> WritePhase::run(std::uint64_t requested) {
+Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
     reporter_.phase(Phase::Writing);
     run_start_ = now_();
     const auto canonical = platform::canonical(args_.file_path);
     target_ = target_directory_of(canonical ? *canonical : args_.file_path);
+    target_device_ = platform::device_id(target_);
     reporter_.info(fmt::format("Target filesystem: {}", target_.string()));
     if (auto same = check_same_filesystem(); !same) return std::unexpected(same.error());
 
@@ -111,7 +120,12 @@ Result<std::uint64_t> WritePhase::run(std::uint64_t requested) {
     reporter_.info(fmt::format("Total size to write: {:.2f} GB", gb(size_)));
     if (auto loop = write_files(); !loop) return std::unexpected(loop.error());
     report_summary();
-    return written_;
+    return WriteOutcome{
+        .bytes_written = written_,
+        .failed_files = failed_files_,
+        .disk_full = disk_full_,
+        .interrupted = stop_requested(),
+    };
 }
 
 // A directory that is a mount point has a name, so a base path such as /media/usb would put
@@ -174,8 +188,9 @@ Result<void> WritePhase::write_files() {
         const auto file_start = now_();
         const FileWrite file = write_file(path, file_size / kBlockSize);
 
+        if (file.end == FileEnd::Elsewhere) return std::unexpected(went_away());
         if (file.end == FileEnd::DiskFull || file.end == FileEnd::Failed) {
-            const auto go_on = after_failed_file(file, path);
+            const auto go_on = after_failed_file(file);
             if (!go_on) return std::unexpected(go_on.error());
             if (!*go_on) return {};
             // The next attempt keeps this file's name and block numbers, so the set has no gap
@@ -215,38 +230,94 @@ Result<void> WritePhase::write_files() {
     return {};
 }
 
-// Reports a file that could not be written and removes it. Returns whether the loop goes on
-// (only with force, after an error other than a full disk), or the error that ends the phase.
-Result<bool> WritePhase::after_failed_file(const FileWrite& file, const std::filesystem::path& path) {
+// Reports a file that could not be written. Returns whether the loop goes on (only with force,
+// after an error other than a full disk), or the error that ends the phase. A full disk keeps
+// the file's whole blocks: they are verified with the rest, as any data the device took.
+Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
     if (file.end == FileEnd::DiskFull) {
+        disk_full_ = true;
+        if (file.blocks > 0) {
+            written_ += file.blocks * kBlockSize;
+            block_base_ += file.blocks;
+            ++files_created_;
+        }
         reporter_.error(fmt::format("DISK FULL while writing file {}", file_number_));
         reporter_.info(fmt::format("Written so far: {:.2f} GB", gb(written_)));
-    } else {
-        reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
+        return false;
     }
-    // Only a file this phase created or truncated is removed: a name that failed the
-    // user-file check, or that could not be opened, is not ours to delete.
-    if (file.created) (void)platform::remove_file(path);
-    if (file.end == FileEnd::DiskFull) return false;
+    reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
     if (!args_.force) return std::unexpected(*file.error);
+    ++failed_files_;
     reporter_.warning("Force flag set, skipping this file");
     return true;
 }
 
+// The current file (the last one owned) is gone or given up: remove it and forget it.
+void WritePhase::forget_current_file() {
+    if (owned_.empty()) return;
+    (void)platform::remove_file(owned_.back().path);
+    owned_.pop_back();
+}
+
+Error WritePhase::went_away() const {
+    return Error::make(ErrorKind::Other,
+                       fmt::format("the file system under test went away ({}); stopping", target_.string()));
+}
+
+// Opens a numbered file for this run: creates it, or takes over an earlier run's test file. An
+// existing file is opened without following links and without truncation, and checked on that
+// very descriptor (a regular file with one link and a test file's first block) before it is
+// truncated, so nothing can be swapped in between. The file joins the owned list at once.
+Result<platform::File> WritePhase::open_own_file(const std::filesystem::path& path) {
+    auto file = platform::File::create_new(path);
+    if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
+        file = platform::File::open_existing(path);
+        const bool ours = file && is_test_file(*file);
+        // A link (ELOOP), a directory or a user's file at a numbered name is never touched.
+        if ((file || file.error().os_code() == ELOOP || file.error().kind() == ErrorKind::IsADirectory) && !ours) {
+            return fail(ErrorKind::Other, fmt::format("{}: not a test file", path.string()));
+        }
+        if (file) {
+            if (auto cut = file->truncate(0); !cut) return std::unexpected(cut.error());
+        }
+    }
+    if (!file) return std::unexpected(file.error());
+    const auto status = file->status();
+    if (!status) return std::unexpected(status.error());
+    owned_.push_back(OwnedFile{.path = path, .identity = status->identity});
+    return file;
+}
+
 FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_t blocks) {
     reporter_.step("Writing...");
-    // A numbered name that holds something other than a test file belongs to the user:
-    // truncating it would destroy their data.
-    if (platform::exists(path) && !is_test_file(path, /*empty_counts=*/true)) {
-        return {.end = FileEnd::Failed,
-                .error = Error::make(ErrorKind::Other, fmt::format("{}: not a test file", path.string()))};
-    }
-    auto file = platform::File::create_truncate(path);
+    auto file = open_own_file(path);
     if (!file) {
         if (file.error().kind() == ErrorKind::StorageFull) return {.end = FileEnd::DiskFull};
         return {.end = FileEnd::Failed, .error = file.error()};
     }
+    // Every file, not only the first, must be on the device under test: after an unmount the
+    // same path leads to the bare mount-point directory on another disk.
+    if (target_device_ && owned_.back().identity.device != *target_device_) {
+        (void)file->close();
+        forget_current_file();
+        return {.end = FileEnd::Elsewhere};
+    }
+    FileWrite result = write_blocks(*file, blocks);
+    if (result.end == FileEnd::DiskFull && result.blocks > 0) {
+        // Cut back to the whole blocks known written (which also frees what the failed batch
+        // took) and hand them to the device; what it then holds is for the verification to say.
+        if (auto cut = file->truncate(result.blocks * kBlockSize); !cut) result.blocks = 0;
+        (void)file->sync_data();
+    }
+    if (result.end == FileEnd::Failed || (result.end == FileEnd::DiskFull && result.blocks == 0)) {
+        (void)file->close();
+        forget_current_file();
+    }
+    return result;
+}
 
+// Writes the file's blocks in batches; see FileEnd for how it can end.
+FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
     std::vector<std::byte> batch;
     batch.reserve(kBlocksPerBatch * kBlockSize);
     auto last_space_check = now_();
@@ -255,22 +326,24 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
         if (stop_requested()) {
             reporter_.warning("Operation interrupted by user.");
             // No flush: the user wants out now, and the cleanup will drop these pages anyway.
-            (void)file->close();
-            return {.end = FileEnd::Interrupted, .blocks = done, .created = true};
+            (void)file.close();
+            return {.end = FileEnd::Interrupted, .blocks = done};
         }
         if (now_() - last_space_check >= kSpaceCheckInterval) {
             const bool nearly_full = space_nearly_gone();
             last_space_check = now_();
-            if (nearly_full) return {.end = FileEnd::DiskFull, .blocks = done, .created = true};
+            if (nearly_full) return write_failure(Error::from_errno(ENOSPC), done, 0);
         }
         const std::uint64_t count = std::min(kBlocksPerBatch, blocks - done);
         build_batch(batch, block_base_ + done, count);
-        if (auto wrote = file->write_all(batch); !wrote) {
-            return write_failure(wrote.error(), (done + count) * kBlockSize);
+        if (auto wrote = file.write_all(batch); !wrote) {
+            return write_failure(wrote.error(), done, (done + count) * kBlockSize);
         }
         done += count;
         if (done % kBlocksPerWindow == 0) {
-            if (auto behind = write_behind(*file, done); !behind) return write_failure(behind.error(), done * kBlockSize);
+            if (auto behind = write_behind(file, done); !behind) {
+                return write_failure(behind.error(), done - 2 * kBlocksPerWindow, done * kBlockSize);
+            }
         }
         if (done % kBlocksPerBatch == 0) {
             reporter_.progress(done, blocks, fmt::format("{:.1f} MB", mb(done * kBlockSize)));
@@ -278,22 +351,24 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
     }
     // Flushed inside the file's timing, so "Created in" shows the device and not the page
     // cache, and an error the kernel reports only at flush time is not lost.
-    if (auto synced = file->sync_data(); !synced) return write_failure(synced.error(), done * kBlockSize);
+    // The last two windows' write-behind is still open, so a failure here counts them lost.
+    const std::uint64_t settled = done < 2 * kBlocksPerWindow ? 0 : (done / kBlocksPerWindow - 1) * kBlocksPerWindow;
+    if (auto synced = file.sync_data(); !synced) return write_failure(synced.error(), settled, done * kBlockSize);
     // Now clean, the file's last windows need not stay in the cache either.
-    (void)file->evict_from_cache();
-    if (auto closed = file->close(); !closed) {
-        return {.end = FileEnd::Failed, .created = true, .error = closed.error()};
-    }
+    (void)file.evict_from_cache();
+    if (auto closed = file.close(); !closed) return {.end = FileEnd::Failed, .error = closed.error()};
     reporter_.progress_done(fmt::format("Written: {:.1f} MB", mb(done * kBlockSize)));
-    return {.end = FileEnd::Complete, .blocks = done, .created = true};
+    return {.end = FileEnd::Complete, .blocks = done};
 }
 
-FileWrite WritePhase::write_failure(const Error& error, std::uint64_t bytes_in_file) {
-    if (error.kind() == ErrorKind::StorageFull) {
+// A failed write. On a full disk the file is cut back to the `blocks_done` whole blocks that
+// are known written; their data is verified with the rest.
+FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file) {
+    if (error.kind() != ErrorKind::StorageFull) return {.end = FileEnd::Failed, .error = error};
+    if (bytes_in_file > 0) {
         reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", mb(bytes_in_file)));
-        return {.end = FileEnd::DiskFull, .created = true};
     }
-    return {.end = FileEnd::Failed, .created = true, .error = error};
+    return {.end = FileEnd::DiskFull, .blocks = blocks_done};
 }
 
 // The in-file space check: warns when space runs low and says whether it is as good as gone.
@@ -342,9 +417,9 @@ void WritePhase::report_summary() {
 
 }  // namespace
 
-Result<std::uint64_t> run_write_phase(const Args& args, std::uint64_t size, Reporter& reporter,
-                                      const std::atomic<bool>& interrupt, const ClockFn& now) {
-    WritePhase phase(args, reporter, interrupt, now);
+Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,
+                                     const std::atomic<bool>& interrupt, const ClockFn& now) {
+    WritePhase phase(args, owned, reporter, interrupt, now);
     return phase.run(size);
 }
 

@@ -9,6 +9,7 @@
 #include "core/args.hpp"
 #include "core/error.hpp"
 #include "core/reporter.hpp"
+#include "core/run_outcome.hpp"
 
 namespace brindlecap {
 
@@ -16,11 +17,22 @@ using SteadyClock = std::chrono::steady_clock;
 // Where the phase reads the time; tests hand in a clock they move themselves.
 using ClockFn = std::function<SteadyClock::time_point()>;
 
-// Writes the set for `args.file_path`; `size` is the parsed size (0 = MAX). Succeeds with the
-// bytes written, also when a full disk or an interruption cut the run short. Fails with
-// ErrorKind::StorageFull when the space check fails or the disk fills, and with the error of
-// any other failure (unless `args.force` skips the failed file).
-Result<std::uint64_t> run_write_phase(const Args& args, std::uint64_t size, Reporter& reporter,
-                                      const std::atomic<bool>& interrupt, const ClockFn& now = SteadyClock::now);
+// What a write phase that ran its course did.
+struct WriteOutcome {
+    std::uint64_t bytes_written = 0;
+    std::uint64_t failed_files = 0;       // files that could not be written (skipped with force)
+    bool disk_full = false;               // the disk filled; the whole blocks written are kept
+    bool interrupted = false;
+};
+
+// Writes the set for `args.file_path`; `size` is the parsed size (0 = MAX). Every file it
+// creates or truncates is appended to `owned` as soon as it is opened, and taken off again only
+// when the phase removes it, so the caller knows the run's files whatever happens. Succeeds also
+// when a full disk (keeping the whole blocks of the last file) or an interruption cut the run
+// short. Fails with ErrorKind::StorageFull when the space check finds too little space, with
+// the error of a failed file (unless `args.force` skips it), and when a new file lands on
+// another filesystem than the target's ("the file system under test went away").
+Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,
+                                     const std::atomic<bool>& interrupt, const ClockFn& now = SteadyClock::now);
 
 }  // namespace brindlecap

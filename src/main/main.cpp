@@ -1,12 +1,36 @@
+#include <exception>
 #include <iostream>
 
+#include <fmt/format.h>
+
+#include "core/platform.hpp"
 #include "main/console_mode.hpp"
 #include "main/options.hpp"
 #include "main/window_module.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     auto args = brindlecap::parse_command_line(argc, argv, std::cout, std::cerr);
     if (!args) return args.error();
     if (args->console) return brindlecap::run_console_mode(*args);
     return brindlecap::run_window_module();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything opens a file: a closed standard stream would hand its number to a test
+    // file, and the log would be written into the test data.
+    brindlecap::platform::ensure_standard_streams();
+    // The run removes its own files before an exception reaches it; this is the last resort
+    // for anything else, so that the process never aborts.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << fmt::format("Internal error: {}\n", e.what()) << std::flush;
+    } catch (...) {
+        std::cerr << "Internal error: unknown exception\n" << std::flush;
+    }
+    return 1;
 }

@@ -1,4 +1,5 @@
 #include "core/cleanup.hpp"
+#include "core/platform.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,13 +60,14 @@ const CleanupCase kCases[] = {
      },
      {"success: 2 file(s) deleted"},
      {}},
-    {"an empty base and an empty numbered file",
+    {"an empty base and an empty numbered file: empty files are nobody's test files",
      [](const fs::path& d) {
          write_bytes(d / kBase, 0, 0);
          write_bytes(d / "testfile_1.dat", 0, 0);
      },
-     {"success: 2 file(s) deleted"},
-     {}},
+     {"warning: Ignoring {dir}/testfile.dat: not a test file",
+      "warning: Ignoring {dir}/testfile_1.dat: not a test file", "info: No test files found to delete"},
+     {"testfile.dat", "testfile_1.dat"}},
     {"a gap after file 1",
      [](const fs::path& d) {
          write_test_blocks(d / "testfile_1.dat", 0, 1);
@@ -132,6 +134,38 @@ TEST(Cleanup, DeletesTheSetItCanClaimAndNothingElse) {
         EXPECT_EQ(present, c.left) << c.what;
         for (const auto& [name, content] : kept) EXPECT_EQ(read_all(dir / name), content) << c.what << ": " << name;
     }
+}
+
+OwnedFile owned(const fs::path& path) {
+    return {.path = path, .identity = *platform::identity_of(path)};
+}
+
+// The run's own files go whatever they hold now (a counterfeit may return zeros for them); a file
+// put in the place of one of them since is left alone, and one already gone is passed over.
+TEST(RemoveOwnedFiles, DeletesExactlyTheFilesTheRunCreated) {
+    TempDir dir;
+    write_bytes(dir / "testfile_1.dat", 2 * kBlockSize, '\0');
+    write_test_blocks(dir / "testfile_2.dat", 16384, 1);
+    write_test_blocks(dir / "testfile_3.dat", 32768, 1);
+    write_test_blocks(dir / "testfile_4.dat", 49152, 1);
+    const OwnedFiles files = {owned(dir / "testfile_1.dat"), owned(dir / "testfile_2.dat"),
+                              owned(dir / "testfile_3.dat"), owned(dir / "testfile_4.dat")};
+    write_test_blocks(dir / "testfile_3.new", 0, 1);
+    fs::rename(dir / "testfile_3.new", dir / "testfile_3.dat");  // somebody else's file now
+    fs::remove(dir / "testfile_4.dat");
+    write_test_blocks(dir / "testfile_5.dat", 0, 1);  // an earlier run's, not this one's
+    RecordingReporter rec;
+
+    ASSERT_TRUE(remove_owned_files(files, rec).has_value());
+
+    EXPECT_THAT(rec.lines(), ElementsAreArray(Lines{"info: Cleaning up test files...",
+                                                     "warning: Ignoring " + (dir / "testfile_3.dat").string() +
+                                                         ": not a test file",
+                                                     "success: 2 file(s) deleted"}));
+    std::vector<std::string> present;
+    for (const auto& entry : fs::directory_iterator(dir.path())) present.push_back(entry.path().filename());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, (std::vector<std::string>{"testfile_3.dat", "testfile_5.dat"}));
 }
 
 // A file mounted over a numbered name: unlink then fails with EBUSY, as it would for any

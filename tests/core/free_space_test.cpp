@@ -36,7 +36,9 @@ TEST(TargetDirectoryOf, PicksTheDirectoryPartOfFilesAndOfNamesWithAnExtension) {
         {"directory named like a file", "folder.d", "folder.d"},
         {"directory without a dot", "plain", "plain"},
         {"name ending in a dot", "plain/archive.", "plain"},
-        {"hidden name is no extension", "plain/.hidden", "plain/.hidden"},
+        {"hidden name in an existing folder", "plain/.hidden", "plain"},
+        {"new name without extension in an existing folder", "plain/testfile", "plain"},
+        {"new name in a missing folder", "missing/testfile", "missing/testfile"},
         {"parent reference", "plain/..", "plain/.."},
     };
     for (const auto& c : cases) {
@@ -113,28 +115,25 @@ TEST(GetAvailableSpace, MeasuresTheCurrentDirectoryForABareFileName) {
     EXPECT_EQ(reporter.lines().front(), "info: Checking space on filesystem containing: .");
 }
 
-TEST(GetAvailableSpace, CreatesTheParentsOfAMissingDirectoryButNotTheDirectory) {
-    TempDir dir;
-    const fs::path missing = dir / "a" / "b" / "c";
-    RecordingReporter reporter;
-    auto available = get_available_space(missing, ApplyMargin::Yes, 98, reporter);
-    ASSERT_FALSE(available.has_value());
-    EXPECT_EQ(available.error().kind(), ErrorKind::Other);
-    EXPECT_EQ(available.error().message(), "statvfs failed");
-    EXPECT_EQ(reporter.lines(), (Lines{"info: Checking space on filesystem containing: " + missing.string(),
-                                       "warning: statvfs failed"}));
-    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
-    EXPECT_FALSE(fs::exists(missing));
-}
-
-TEST(GetAvailableSpace, FailsSilentlyWhenAParentCannotBeCreated) {
+// A folder that is not there is measured as it is, so the failure names it and its cause;
+// nothing is created on the way.
+TEST(GetAvailableSpace, CreatesNothingAndNamesTheDirectoryAndTheCause) {
     TempDir dir;
     write_bytes(dir / "file", 10, 'x');
-    RecordingReporter reporter;
-    auto available = get_available_space(dir / "file" / "sub" / "dir", ApplyMargin::No, 98, reporter);
-    ASSERT_FALSE(available.has_value());
-    EXPECT_EQ(available.error().kind(), ErrorKind::NotADirectory) << available.error().diagnostic();
-    EXPECT_TRUE(reporter.lines().empty());
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "a" / "b" / "c", "No such file or directory"},
+        {dir / "file" / "sub" / "dir", "Not a directory"},
+    };
+    for (const auto& [missing, cause] : cases) {
+        RecordingReporter reporter;
+        auto available = get_available_space(missing, ApplyMargin::Yes, 98, reporter);
+        ASSERT_FALSE(available.has_value()) << missing;
+        const std::string failed = "statvfs failed: " + missing.string() + ": " + cause;
+        EXPECT_EQ(available.error(), Error::make(ErrorKind::Other, failed));
+        EXPECT_EQ(reporter.lines(), (Lines{"info: Checking space on filesystem containing: " + missing.string(),
+                                           "warning: " + failed}));
+    }
+    EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/block_format.hpp"
 #include "core/probe_files.hpp"
 #include "support/temp_dir.hpp"
@@ -22,32 +24,31 @@ void write_text(const fs::path& file, const std::string& text) { std::ofstream(f
 struct Candidate {
     const char* what;
     void (*make)(const fs::path&);
-    bool as_verified;  // is_test_file(path, false)
-    bool as_cleaned;   // is_test_file(path, true)
+    bool is_test_file;
 };
 
 const Candidate kCandidates[] = {
-    {"block 0", [](const fs::path& p) { write_test_blocks(p, 0, 1); }, true, true},
-    {"blocks from 2^40 - 1", [](const fs::path& p) { write_test_blocks(p, kTestBlockNumberLimit - 1, 2); }, true, true},
-    {"block 2^40", [](const fs::path& p) { write_numbered_blocks(p, {kTestBlockNumberLimit}); }, false, false},
-    {"empty file", [](const fs::path& p) { write_bytes(p, 0, 0); }, false, true},
+    {"block 0", [](const fs::path& p) { write_test_blocks(p, 0, 1); }, true},
+    {"blocks from 2^40 - 1", [](const fs::path& p) { write_test_blocks(p, kTestBlockNumberLimit - 1, 2); }, true},
+    {"block 2^40", [](const fs::path& p) { write_numbered_blocks(p, {kTestBlockNumberLimit}); }, false},
+    {"empty file", [](const fs::path& p) { write_bytes(p, 0, 0); }, false},
     {"valid tag, one byte short of a block",
      [](const fs::path& p) {
          write_test_blocks(p, 0, 1);
          fs::resize_file(p, kBlockSize - 1);
      },
-     false, false},
-    {"zeros", [](const fs::path& p) { write_bytes(p, kBlockSize, '\0'); }, false, false},
-    {"0xFF bytes", [](const fs::path& p) { write_bytes(p, 2 * kBlockSize, '\xff'); }, false, false},
-    {"short text", [](const fs::path& p) { write_text(p, "my notes\n"); }, false, false},
-    {"directory", [](const fs::path& p) { fs::create_directory(p); }, false, false},
-    {"nothing there", [](const fs::path&) {}, false, false},
+     false},
+    {"zeros", [](const fs::path& p) { write_bytes(p, kBlockSize, '\0'); }, false},
+    {"0xFF bytes", [](const fs::path& p) { write_bytes(p, 2 * kBlockSize, '\xff'); }, false},
+    {"short text", [](const fs::path& p) { write_text(p, "my notes\n"); }, false},
+    {"directory", [](const fs::path& p) { fs::create_directory(p); }, false},
+    {"nothing there", [](const fs::path&) {}, false},
     {"link to a test file",
      [](const fs::path& p) {
          write_test_blocks(fs::path(p) += ".target", 7, 1);
          fs::create_symlink(fs::path(p) += ".target", p);
      },
-     true, true},
+     true},
 };
 
 TEST(IsTestFile, AcceptsOnlyFilesWhoseFirstBlockARunCouldHaveWritten) {
@@ -56,8 +57,7 @@ TEST(IsTestFile, AcceptsOnlyFilesWhoseFirstBlockARunCouldHaveWritten) {
     for (const auto& c : kCandidates) {
         const fs::path path = dir / ("candidate" + std::to_string(i++));
         c.make(path);
-        EXPECT_EQ(is_test_file(path, false), c.as_verified) << c.what;
-        EXPECT_EQ(is_test_file(path, true), c.as_cleaned) << c.what;
+        EXPECT_EQ(is_test_file(path), c.is_test_file) << c.what;
     }
 }
 
@@ -103,16 +103,16 @@ TEST(ScanTestFiles, AUsersFileAsBasePathIsIgnoredByBothPurposes) {
     }
 }
 
-TEST(ScanTestFiles, AnEmptyBaseFileIsOnlyTheCleanupsToRemove) {
+TEST(ScanTestFiles, AnEmptyBaseFileIsNeverPartOfTheSet) {
+    // An empty notes.txt given as the base path was once deleted by the cleanup.
     TempDir dir;
-    const fs::path base = dir / "testfile.dat";
+    const fs::path base = dir / "notes.txt";
     write_bytes(base, 0, 0);
-    const auto verify = scan_test_files(base, ScanPurpose::Verify);
-    EXPECT_TRUE(verify.files.empty());
-    EXPECT_EQ(verify.ignored, (Paths{base}));
-    const auto cleanup = scan_test_files(base, ScanPurpose::Cleanup);
-    EXPECT_EQ(cleanup.files, (Paths{base}));
-    EXPECT_TRUE(cleanup.ignored.empty());
+    for (auto purpose : {ScanPurpose::Verify, ScanPurpose::Cleanup}) {
+        const auto scan = scan_test_files(base, purpose);
+        EXPECT_TRUE(scan.files.empty());
+        EXPECT_EQ(scan.ignored, (Paths{base}));
+    }
 }
 
 TEST(ScanTestFiles, NumberedFilesWithForeignContentAreVerifiedButNotCleanedUp) {
@@ -129,8 +129,34 @@ TEST(ScanTestFiles, NumberedFilesWithForeignContentAreVerifiedButNotCleanedUp) {
     EXPECT_TRUE(verify.ignored.empty());
 
     const auto cleanup = scan_test_files(base, ScanPurpose::Cleanup);
-    EXPECT_EQ(cleanup.files, (Paths{all[0], all[3]}));
-    EXPECT_EQ(cleanup.ignored, (Paths{all[1], all[2]}));
+    EXPECT_EQ(cleanup.files, (Paths{all[0]}));
+    EXPECT_EQ(cleanup.ignored, (Paths{all[1], all[2], all[3]}));
+}
+
+TEST(IsTestFileOnADescriptor, AlsoWantsASingleLink) {
+    TempDir dir;
+    write_test_blocks(dir / "testfile_1.dat", 0, 1);
+    write_test_blocks(dir / "testfile_2.dat", 0, 1);
+    fs::create_hard_link(dir / "testfile_2.dat", dir / "elsewhere.dat");  // a second name, anybody's
+    write_bytes(dir / "testfile_3.dat", 0, 0);
+    const std::pair<const char*, bool> cases[] = {
+        {"testfile_1.dat", true}, {"testfile_2.dat", false}, {"testfile_3.dat", false}};
+    for (auto [name, expected] : cases) {
+        auto file = platform::File::open_read(dir / name);
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(is_test_file(*file), expected) << name;
+    }
+}
+
+TEST(LeftoverTestFiles, ListsTestFilesFromTheGivenNumberUpToTheFirstGap) {
+    TempDir dir;
+    const fs::path base = dir / "testfile.dat";
+    for (int n : {1, 2, 3, 5}) write_test_blocks(dir / fmt::format("testfile_{}.dat", n), 0, 1);
+    write_text(dir / "testfile_4.dat", "not ours\n");
+    fs::remove(dir / "testfile_3.dat");
+    write_text(dir / "testfile_3.dat", "mine\n");
+    EXPECT_EQ(leftover_test_files(base, 2), (Paths{dir / "testfile_2.dat", dir / "testfile_5.dat"}));
+    EXPECT_TRUE(leftover_test_files(base, 6).empty());
 }
 
 }  // namespace

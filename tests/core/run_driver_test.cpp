@@ -5,12 +5,15 @@
 #include <limits>
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/block_format.hpp"
+#include "core/platform.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -129,8 +132,10 @@ class RunTestTest : public ::testing::Test {
         return args;
     }
 
+    // Runs and keeps the outcome in `last_`; returns it as a result for the simple checks.
     Result<void> run(const Args& args) {
-        return as_result(run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false)));
+        last_ = run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false));
+        return as_result(last_);
     }
 
     // Runs with a flag that goes up when the engine reports `trigger` (an info or warning text,
@@ -138,9 +143,9 @@ class RunTestTest : public ::testing::Test {
     Result<void> run_stopping_at(const Args& args, const std::string& trigger) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
         auto stopper = std::make_shared<StopAt>(trigger, flag);
-        auto result = as_result(run_test(args, stopper, flag));
+        last_ = run_test(args, stopper, flag);
         stopped_messages_ = stopper->record.messages();
-        return result;
+        return as_result(last_);
     }
 
     std::vector<std::string> messages() const { return reporter_->messages(); }
@@ -157,6 +162,7 @@ class RunTestTest : public ::testing::Test {
     fs::path file2_ = dir_ / "testfile_2.dat";
     std::shared_ptr<RecordingReporter> reporter_ = std::make_shared<RecordingReporter>();
     std::vector<std::string> stopped_messages_;
+    RunOutcome last_;
 };
 
 TEST_F(RunTestTest, MarginOutOfRangeIsRejectedBeforeTheBanner) {
@@ -301,21 +307,50 @@ TEST_F(RunTestTest, SkipVerifyWithKeepFilesEndsRightAfterWriting) {
     args.skip_verify = true;
     args.keep_files = true;
     ASSERT_TRUE(run(args));
+    EXPECT_EQ(last_.end, RunEnd::Completed);
+    EXPECT_FALSE(last_.stats.has_value());
     EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
                 ElementsAreArray(Lines{"success: Write phase completed", "phase: Done",
-                                       "success: Test completed successfully"}));
+                                       "success: Test completed successfully",
+                                       "info: Test files kept: unplug and replug the device, then run Verify Only"}));
     EXPECT_THAT(files_left(), ElementsAreArray(Lines{file1_}));
     EXPECT_EQ(fs::file_size(file1_), 2u << 20);
 }
 
-TEST_F(RunTestTest, NothingWrittenSkipsVerification) {
-    ASSERT_TRUE(run(args_for("4K")));
-    EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
-                ElementsAreArray(Lines{
-                    "success: Write phase completed", "warning: No data was written, skipping verification",
-                    "info: Attempting to clean up any partial files...", "info: Cleaning up test files...",
-                    "info: No test files found to delete", "phase: Done"}));
-    EXPECT_TRUE(files_left().empty());
+// A run that wrote nothing tested nothing: that is no success, whatever the reason.
+TEST_F(RunTestTest, NothingWrittenIsNothingTested) {
+    write_bytes(dir_ / "other_1.dat", 10, 'u');  // a user's file at the only numbered name
+    struct Case {
+        const char* what;
+        std::string size;
+        fs::path base;
+        bool force;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a size below one block", "4K", base_, false, "the size is less than one block (64 KiB)"},
+        {"a size that parses below one block", "0.5K", base_, false, "the size is less than one block (64 KiB)"},
+        {"every file failing under force", "1M", dir_ / "other.dat", true, "no file could be written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reporter_ = std::make_shared<RecordingReporter>();
+        auto args = args_for(c.size);
+        args.file_path = c.base;
+        args.force = c.force;
+        ASSERT_FALSE(run(args));
+        EXPECT_EQ(last_.end, RunEnd::NothingTested);
+        const std::string error = std::string("nothing was tested: ") + c.reason;
+        EXPECT_EQ(last_.error, Error::make(ErrorKind::Other, error));
+        EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
+                    ElementsAreArray(Lines{"success: Write phase completed",
+                                           "warning: No data was written, skipping verification",
+                                           "info: Attempting to clean up any partial files...",
+                                           "info: Cleaning up test files...", "info: No test files found to delete",
+                                           "phase: Done", "error: " + error}));
+        EXPECT_EQ(fs::file_size(dir_ / "other_1.dat"), 10u);
+    }
+    EXPECT_EQ(files_left().size(), 1u);
 }
 
 TEST_F(RunTestTest, WriteFailureEndsTheRunWithItsError) {
@@ -323,8 +358,15 @@ TEST_F(RunTestTest, WriteFailureEndsTheRunWithItsError) {
     write_bytes(dir_ / "plain", 10, 'x');
     auto args = args_for("1M");
     args.file_path = dir_ / "plain" / "testfile.dat";
+    args.force = true;  // straight to the file, past the space check
     auto result = run(args);
     ASSERT_FALSE(result);
+    EXPECT_EQ(last_.end, RunEnd::NothingTested);
+    EXPECT_EQ(fs::file_size(dir_ / "plain"), 10u);
+    args.force = false;
+    result = run(args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(last_.end, RunEnd::Failed);
     EXPECT_EQ(result.error().kind(), ErrorKind::NotADirectory);
     EXPECT_THAT(
         from_line(messages(), "error: Write phase failed: Not a directory"),
@@ -334,50 +376,147 @@ TEST_F(RunTestTest, WriteFailureEndsTheRunWithItsError) {
     EXPECT_EQ(fs::file_size(dir_ / "plain"), 10u);
 }
 
-TEST_F(RunTestTest, FailedVerificationAfterDiskFullFailsTheRun) {
-    // Far more than any disk here holds: the space check fails, nothing is written, and the
-    // verification then finds nothing to verify. That is no successful test.
+// Too little space ends the run: nothing is verified and nothing deleted, not even the set an
+// earlier run kept there.
+TEST_F(RunTestTest, InsufficientSpaceEndsTheRunWithoutVerifyingOrDeleting) {
+    write_test_blocks(file1_, 0, 4);
     auto result = run(args_for("16000T"));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), Error::make(ErrorKind::NotFound, "No test files found to verify"));
-    EXPECT_THAT(
-        from_line(messages(), "warning: Disk full error encountered"),
-        ElementsAreArray(Lines{
-            "warning: Disk full error encountered", "info: Continuing with verification of written data...",
-            "phase: Verifying", "info: Starting verification and fraud analysis...",
-            "info: " + std::string(60, '='), "info: Clearing disk cache for accurate verification...",
-            "warning: Verification failed: No test files found to verify", "info: Cleaning up test files...",
-            "info: No test files found to delete", "phase: Done"}));
+    EXPECT_EQ(last_.end, RunEnd::Failed);
+    EXPECT_EQ(result.error().kind(), ErrorKind::StorageFull);
+    const auto lines = messages();
+    const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("error: Write phase failed: Insufficient space! Missing: ");
+    });
+    ASSERT_NE(failed, lines.end());
+    EXPECT_THAT(Lines(failed + 1, lines.end()),
+                ElementsAreArray(Lines{"info: Attempting to clean up partial files...",
+                                       "info: Cleaning up test files...", "info: No test files found to delete",
+                                       "phase: Done"}));
+    EXPECT_EQ(fs::file_size(file1_), 4 * kBlockSize);
 }
 
-TEST_F(RunTestTest, VerificationStoppedByTheUserStillEndsInSuccess) {
+TEST_F(RunTestTest, VerificationStoppedByTheUserIsAnInterruptedRun) {
     ASSERT_TRUE(run_stopping_at(args_for("2M"), "Starting verification and fraud analysis..."));
+    EXPECT_EQ(last_.end, RunEnd::Interrupted);
+    EXPECT_FALSE(last_.stats.has_value());
     EXPECT_THAT(from_line(stopped_messages_, "warning: Verification interrupted by user."),
                 ElementsAreArray(Lines{"warning: Verification interrupted by user.",
                                        "warning: Verification failed: Verification interrupted",
                                        "info: Cleaning up test files...", "success: 1 file(s) deleted",
-                                       "phase: Done", "success: Test completed successfully"}));
+                                       "phase: Done", "warning: Test interrupted: no verdict"}));
     EXPECT_TRUE(files_left().empty());
 }
 
-TEST_F(RunTestTest, InterruptionWhileWritingVerifiesNothingAndCleansUp) {
+TEST_F(RunTestTest, InterruptionWhileWritingSkipsTheVerificationAndCleansUp) {
     // The flag goes up after the first megabyte of a 4 MiB file.
     ASSERT_TRUE(run_stopping_at(args_for("4M"), "progress"));
-    auto tail = from_line(stopped_messages_, "warning: Operation interrupted by user.");
-    ASSERT_FALSE(tail.empty());
-    EXPECT_TRUE(std::find(tail.begin(), tail.end(),
-                          "warning: Operation interrupted - test may be incomplete") != tail.end());
-    EXPECT_THAT(
-        from_line(tail, "success: Write phase completed"),
-        ElementsAreArray(
-            Lines{"success: Write phase completed", "phase: Verifying",
-                  "info: Starting verification and fraud analysis...", "info: " + std::string(60, '='),
-                  "info: Clearing disk cache for accurate verification...", "info: Found 1 file(s) to verify",
-                  "phase: Verifying", "info: Verifying file 1/1: " + file1_.string(),
-                  "info: Size: 1.0 MB (16 blocks)", "step: Reading...",
-                  "warning: Verification interrupted by user.",
-                  "warning: Verification failed: Verification interrupted", "info: Cleaning up test files...",
-                  "success: 1 file(s) deleted", "phase: Done", "success: Test completed successfully"}));
+    EXPECT_EQ(last_.end, RunEnd::Interrupted);
+    EXPECT_THAT(from_line(stopped_messages_, "warning: Operation interrupted - test may be incomplete"),
+                ElementsAreArray(Lines{"warning: Operation interrupted - test may be incomplete",
+                                       "info: Cleaning up test files...", "success: 1 file(s) deleted",
+                                       "phase: Done", "warning: Test interrupted: no verdict"}));
+    EXPECT_TRUE(files_left().empty());
+}
+
+// The run reads and removes exactly what it wrote: a test file kept by an earlier run and given
+// as the base path, and an earlier run's numbered file beyond this run's, are left alone.
+TEST_F(RunTestTest, FilesOfEarlierRunsAreNeitherVerifiedNorDeleted) {
+    const fs::path kept = dir_ / "kept.dat";
+    write_test_blocks(kept, 0, 32);
+    write_test_blocks(dir_ / "kept_2.dat", 16384, 8);
+    auto args = args_for("2M");
+    args.file_path = kept;
+    ASSERT_TRUE(run(args));
+    EXPECT_EQ(last_.end, RunEnd::Completed);
+    ASSERT_TRUE(last_.stats.has_value());
+    EXPECT_EQ(last_.stats->fraud_level, FraudLevel::Genuine);
+    EXPECT_EQ(last_.stats->total_blocks, 32u);
+    const auto lines = messages();
+    EXPECT_THAT(lines, ::testing::Contains("warning: Leftover test file from an earlier run: " +
+                                           (dir_ / "kept_2.dat").string()));
+    EXPECT_THAT(lines, ::testing::Contains("info: Found 1 file(s) to verify"));
+    EXPECT_THAT(lines, ::testing::Contains("success: 1 file(s) deleted"));
+    EXPECT_EQ(fs::file_size(kept), 32 * kBlockSize);
+    EXPECT_EQ(fs::file_size(dir_ / "kept_2.dat"), 8 * kBlockSize);
+    EXPECT_FALSE(fs::exists(dir_ / "kept_1.dat"));
+    ASSERT_EQ(last_.files.size(), 1u);
+    EXPECT_EQ(last_.files[0].path, dir_ / "kept_1.dat");
+    EXPECT_EQ(last_.bytes_written, 2u << 20);
+}
+
+TEST_F(RunTestTest, AnEmptyFileGivenAsTheBasePathIsNotDeleted) {
+    const fs::path notes = dir_ / "notes.txt";
+    write_bytes(notes, 0, 0);
+    auto args = args_for("1M");
+    args.file_path = notes;
+    ASSERT_TRUE(run(args));
+    EXPECT_TRUE(fs::exists(notes));
+    EXPECT_THAT(files_left(), ElementsAreArray(Lines{notes}));
+}
+
+TEST_F(RunTestTest, ASecondRunOnTheSameFolderStopsAtOnce) {
+    auto held = platform::lock_directory(dir_.path());
+    ASSERT_TRUE(held.has_value()) << held.error().diagnostic();
+    auto result = run(args_for("1M"));
+    ASSERT_FALSE(result);
+    const std::string error = "another test is running on " + fs::canonical(dir_.path()).string();
+    EXPECT_EQ(result.error().message(), error);
+    EXPECT_THAT(from_line(messages(), kStartNotice.front()),
+                ElementsAreArray(concat({kStartNotice, {"error: " + error, "phase: Done"}})));
+    EXPECT_TRUE(files_left().empty());
+}
+
+TEST_F(RunTestTest, ADeviceNodeIsRefusedBeforeAnythingIsWritten) {
+    auto args = args_for("1M");
+    args.file_path = "/dev/null";
+    ASSERT_FALSE(run(args));
+    const std::string error =
+        "/dev/null is a device, not a folder on it: mount it and give a file path inside its mount point";
+    EXPECT_EQ(last_.error, Error::make(ErrorKind::InvalidInput, error));
+    EXPECT_THAT(from_line(messages(), kStartNotice.front()),
+                ElementsAreArray(concat({kStartNotice, {"error: " + error, "phase: Done"}})));
+    EXPECT_FALSE(fs::exists("/dev/null_1"));
+}
+
+// A reporter that throws once, at a chosen line, as a failing allocation would.
+class ThrowAt final : public Reporter {
+  public:
+    explicit ThrowAt(std::string trigger) : trigger_(std::move(trigger)) {}
+    RecordingReporter record;
+
+    void info(std::string_view text) override {
+        record.info(text);
+        if (text == trigger_ && !thrown_) {
+            thrown_ = true;
+            throw std::runtime_error("out of memory");
+        }
+    }
+    void warning(std::string_view text) override { record.warning(text); }
+    void error(std::string_view text) override { record.error(text); }
+    void success(std::string_view text) override { record.success(text); }
+    void progress(std::uint64_t current, std::uint64_t total, std::string_view text) override {
+        record.progress(current, total, text);
+    }
+    void progress_done(std::string_view text) override { record.progress_done(text); }
+    void step(std::string_view text) override { record.step(text); }
+    void phase(Phase phase) override { record.phase(phase); }
+    void global_progress(std::uint8_t percent) override { record.global_progress(percent); }
+
+  private:
+    std::string trigger_;
+    bool thrown_ = false;
+};
+
+TEST_F(RunTestTest, AnExceptionEndsTheRunAfterRemovingItsFiles) {
+    auto thrower = std::make_shared<ThrowAt>("Found 1 file(s) to verify");
+    const auto outcome = run_test(args_for("2M"), thrower, std::make_shared<std::atomic<bool>>(false));
+    EXPECT_EQ(outcome.end, RunEnd::Failed);
+    EXPECT_EQ(outcome.error, Error::make(ErrorKind::Other, "Internal error: out of memory"));
+    EXPECT_THAT(from_line(thrower->record.messages(), "info: Found 1 file(s) to verify"),
+                ElementsAreArray(Lines{"info: Found 1 file(s) to verify", "error: Internal error: out of memory",
+                                       "info: Cleaning up test files...", "success: 1 file(s) deleted",
+                                       "phase: Done"}));
     EXPECT_TRUE(files_left().empty());
 }
 

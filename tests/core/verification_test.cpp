@@ -211,8 +211,8 @@ TEST(Verification, BlocksOfZerosOnesAndJunkAreForeignAndNeverSurvive) {
     append_bytes(file, kBlockSize, '\0');
     append_bytes(file, kBlockSize, '\xff');
     append_numbered_blocks(file, {123456789, 8});  // 8 is the expected count: just out of range
-    append_bytes(file, kBlockSize, '\0');          // the first number read twice is a foreign one
-    append_numbered_blocks(file, {1});
+    append_bytes(file, kBlockSize, '\0');          // zeros again: still no loop, nothing was stored
+    append_numbered_blocks(file, {1});             // a surviving number read twice: the loop
     RecordingReporter rec;
     PauseLog pause;
 
@@ -221,13 +221,60 @@ TEST(Verification, BlocksOfZerosOnesAndJunkAreForeignAndNeverSurvive) {
     ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
     const auto lines = rec.lines();
     EXPECT_EQ(count_of(lines, "warning: LOOP DETECTED!"), 1u);
-    EXPECT_TRUE(rec.has("warning: Block #" + std::to_string(kTagMask) + " duplicated"));
+    EXPECT_FALSE(rec.has("warning: Block #" + std::to_string(kTagMask) + " duplicated"));
+    EXPECT_TRUE(rec.has("warning: Block #1 duplicated"));
     EXPECT_EQ(stats->total_blocks, 8u);
     EXPECT_EQ(stats->unique_blocks, 2u);
     EXPECT_EQ(stats->duplicate_blocks, 1u);  // the second block 1
     EXPECT_EQ(stats->foreign_blocks, 5u);
-    EXPECT_EQ(stats->first_duplicate_at, 6u);
+    EXPECT_EQ(stats->first_duplicate_at, 7u);
+    EXPECT_EQ(stats->first_foreign_at, 2u);
     EXPECT_TRUE(is_fraud(stats->fraud_level));
+}
+
+// A device that returns zeros past what it stores: no loop, however often the zeros repeat, and
+// the report says from where the data was not stored.
+TEST(Verification, ZerosPastTheRealCapacityAreNoLoop) {
+    TempDir dir;
+    const fs::path file = dir / "testfile_1.dat";
+    write_test_blocks(file, 0, 100);
+    append_bytes(file, 100 * kBlockSize, '\0');
+    RecordingReporter rec;
+    PauseLog pause;
+
+    const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rec, pause.fn());
+
+    ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
+    EXPECT_FALSE(rec.has("warning: LOOP DETECTED!"));
+    EXPECT_EQ(stats->duplicate_blocks, 0u);
+    EXPECT_EQ(stats->foreign_blocks, 100u);
+    EXPECT_FALSE(stats->first_duplicate_at.has_value());
+    EXPECT_EQ(stats->first_foreign_at, 100u);
+    EXPECT_EQ(stats->fraud_level, FraudLevel::ModerateFraud);
+    EXPECT_EQ(stats->fraud_pattern, FraudPattern::DataNotStored);
+}
+
+// 50 + trunc(t), not trunc(50 + t): at block 116 of 200, t is 28.999999999999996 and the sum
+// rounds up to 79 in floating point.
+TEST(Verification, GlobalProgressAddsTheTruncatedShareToFifty) {
+    TempDir dir;
+    const fs::path file = dir / "testfile_1.dat";
+    write_test_blocks(file, 0, 100);
+    append_bytes(file, 100 * kBlockSize, 'j');
+    RecordingReporter rec;
+    PauseLog pause;
+
+    ASSERT_TRUE(verify_test_files(dir / "testfile.dat", make_flag(), rec, pause.fn()).has_value());
+
+    Lines progress;
+    for (const auto& line : rec.lines()) {
+        if (line.starts_with("global_progress: ")) progress.push_back(line);
+    }
+    ASSERT_EQ(progress.size(), 200u);
+    EXPECT_EQ(progress[114], "global_progress: 78");  // block 115
+    EXPECT_EQ(progress[115], "global_progress: 78");  // block 116
+    EXPECT_EQ(progress[116], "global_progress: 79");  // block 117
+    EXPECT_EQ(progress.back(), "global_progress: 100");
 }
 
 TEST(Verification, JunkThatNeverRepeatsCountsAsForeignWithoutALoop) {

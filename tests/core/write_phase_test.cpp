@@ -89,9 +89,21 @@ struct Fixture {
     ScriptedReporter reporter;
     std::atomic<bool> interrupt{false};
     FakeClock clock;
+    OwnedFiles owned;
+    std::optional<WriteOutcome> outcome;
 
+    // The bytes written, or the phase's error; the whole outcome stays in `outcome`.
     Result<std::uint64_t> run(std::uint64_t size) {
-        return run_write_phase(args, size, reporter, interrupt, clock.fn());
+        auto result = run_write_phase(args, size, owned, reporter, interrupt, clock.fn());
+        if (!result) return std::unexpected(result.error());
+        outcome = *result;
+        return result->bytes_written;
+    }
+
+    std::vector<fs::path> owned_paths() const {
+        std::vector<fs::path> paths;
+        for (const auto& file : owned) paths.push_back(file.path);
+        return paths;
     }
 };
 
@@ -217,9 +229,12 @@ TEST(WritePhase, DiskFullInALaterFileKeepsTheCompletedFiles) {
     EXPECT_THAT(messages, Contains("success: 1 file(s) created/partially written"));
     EXPECT_EQ(block_numbers(*tmpfs / "testfile_1.dat"), consecutive(0, kBlocksPerFile));
     EXPECT_FALSE(fs::exists(*tmpfs / "testfile_2.dat"));
+    EXPECT_EQ(f.owned_paths(), (std::vector<fs::path>{*tmpfs / "testfile_1.dat"}));
 }
 
-TEST(WritePhase, DiskFullInTheOnlyFileDeletesItAndSucceedsWithNothing) {
+// A full disk inside the first file keeps the whole blocks already written: they are data the
+// device took, to be verified like the rest.
+TEST(WritePhase, DiskFullInTheOnlyFileKeepsItsWholeBlocks) {
     MOUNT_OR_SKIP(tmpfs, 2 * kMiB + 512 * 1024);
     Fixture f;
     f.args.file_path = *tmpfs / "t.dat";
@@ -228,22 +243,25 @@ TEST(WritePhase, DiskFullInTheOnlyFileDeletesItAndSucceedsWithNothing) {
     auto written = f.run(4 * kMiB);
 
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
-    EXPECT_EQ(*written, 0u);
+    EXPECT_EQ(*written, 2 * kMiB);
+    EXPECT_TRUE(f.outcome->disk_full);
     const fs::path dir = tmpfs->path();
     const Lines expected = concat({
         {"phase: Writing", "info: Target filesystem: " + dir.string(), "phase: Writing",
          "info: Total size to write: 0.00 GB", "info: Creating file 1: " + (dir / "t_1.dat").string(),
          "info: File size: 4.00 MB (0.00 GB)", "step: Writing...", "error: Disk full while writing! (at 3.0 MB)",
          "error: DISK FULL while writing file 1", "info: Written so far: 0.00 GB", "info: " + std::string(60, '='),
-         "success: 0 file(s) created/partially written", "info: Total written: 0.00 GB",
+         "success: 1 file(s) created/partially written", "info: Total written: 0.00 GB",
          "info: Total time: 0.0 seconds", "info: Average speed: 0.0 MB/s"},
         query_lines(dir, "0.00", "0.00", "0.00"),
         {"info: Remaining space: 0.00 GB",
-         "warning: Test incomplete - disk full or errors occurred. Will verify the 0 GB that were successfully "
-         "written"},
+         "warning: Test incomplete - disk full or errors occurred. Will verify the 0.002097152 GB that were "
+         "successfully written"},
     });
     EXPECT_EQ(f.reporter.messages(), expected);
-    EXPECT_FALSE(fs::exists(dir / "t_1.dat"));
+    EXPECT_EQ(block_numbers(dir / "t_1.dat"), consecutive(0, 32));
+    EXPECT_EQ(fs::file_size(dir / "t_1.dat"), 2 * kMiB);
+    EXPECT_EQ(f.owned_paths(), (std::vector<fs::path>{dir / "t_1.dat"}));
 }
 
 TEST(WritePhase, RefusesASizeLargerThanTheFreeSpaceWithoutForce) {
@@ -395,6 +413,8 @@ TEST(WritePhase, ForceRetriesTheSameNameUntilTheSizeIsUsedUp) {
     EXPECT_THAT(messages.back(), ::testing::StartsWith("warning: Test incomplete"));
     EXPECT_EQ(fs::file_size(users), 10u);
     EXPECT_FALSE(fs::exists(dir / "testfile_2.dat"));
+    EXPECT_EQ(f.outcome->failed_files, 2u);
+    EXPECT_TRUE(f.owned.empty());
 }
 
 TEST(WritePhase, ForceReadsTheInterruptFlagBeforeTheNextAttempt) {
@@ -459,26 +479,62 @@ TEST(WritePhase, KeepsWritingWhenTheSpaceCheckFails) {
 
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     EXPECT_EQ(*written, 3 * kMiB);
+    const std::string failed = "statvfs failed: " + (dir / "sub").string() + ": No such file or directory";
     EXPECT_EQ(f.reporter.problems(),
-              (Lines{"warning: statvfs failed", "warning: Could not check disk space: statvfs failed",
-                     "warning: statvfs failed", "warning: Could not check disk space: statvfs failed",
-                     "warning: statvfs failed"}));
+              (Lines{"warning: " + failed, "warning: Could not check disk space: " + failed, "warning: " + failed,
+                     "warning: Could not check disk space: " + failed, "warning: " + failed}));
     const Lines messages = f.reporter.messages();
     EXPECT_THAT(messages, Not(Contains(::testing::StartsWith("info: Remaining space:"))));
     EXPECT_EQ(messages.back(), "success: All files generated successfully");
     EXPECT_EQ(block_numbers(dir / "moved" / "t_1.dat"), consecutive(0, 48));
 }
 
-TEST(WritePhase, OverwritesAnEmptyNumberedFile) {
+// Only an earlier run's test file may be taken over, checked on the opened file itself: an empty
+// file, a second name of a test file and a link at a numbered name are somebody else's.
+TEST(WritePhase, TakesOverOnlyATestFileWithASingleName) {
     TempDir dir;
-    Fixture f;
-    f.args.file_path = dir / "testfile.dat";
-    write_bytes(dir / "testfile_1.dat", 0, 0);
-
-    auto written = f.run(kMiB);
-
-    ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
-    EXPECT_EQ(block_numbers(dir / "testfile_1.dat"), consecutive(0, 16));
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an earlier run's test file", [](const fs::path& p) { testing::write_test_blocks(p, 5, 40); }, true},
+        {"an empty file", [](const fs::path& p) { write_bytes(p, 0, 0); }, false},
+        {"a test file with a second name",
+         [&](const fs::path& p) {
+             testing::write_test_blocks(p, 5, 40);
+             fs::create_hard_link(p, dir / "kept elsewhere.dat");
+         },
+         false},
+        {"a link to a test file",
+         [&](const fs::path& p) {
+             testing::write_test_blocks(dir / "target.dat", 5, 40);
+             fs::create_symlink(dir / "target.dat", p);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+        const fs::path numbered = dir / "testfile_1.dat";
+        c.make(numbered);
+        const auto before = fs::symlink_status(numbered).type() == fs::file_type::symlink ? 40 * kBlockSize
+                                                                                          : fs::file_size(numbered);
+        Fixture f;
+        f.args.file_path = dir / "testfile.dat";
+        auto written = f.run(kMiB);
+        if (c.taken) {
+            ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
+            EXPECT_EQ(block_numbers(numbered), consecutive(0, 16));
+            EXPECT_EQ(f.owned_paths(), (std::vector<fs::path>{numbered}));
+            continue;
+        }
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().message(), numbered.string() + ": not a test file");
+        EXPECT_TRUE(f.owned.empty());
+        EXPECT_EQ(fs::file_size(numbered), before);  // untouched (through the link: its target)
+    }
 }
 
 // The first file's directory must lie on the filesystem that is measured: a mount point given
@@ -570,18 +626,19 @@ TEST(WritePhase, FailsWithTheQueryErrorWhenTheSpaceIsUnknown) {
         std::uint64_t size;
         Lines tail;
     };
+    const std::string failed = "statvfs failed: " + missing.string() + ": No such file or directory";
     const Case cases[] = {
-        {0, {"warning: statvfs failed"}},
-        {kMiB, {"warning: statvfs failed", "warning: Could not check available space: statvfs failed"}},
+        {0, {"warning: " + failed}},
+        {kMiB, {"warning: " + failed, "warning: Could not check available space: " + failed}},
     };
     for (const auto& c : cases) {
         Fixture f;
         f.args.file_path = missing;
         auto written = f.run(c.size);
         ASSERT_FALSE(written.has_value()) << c.size;
-        EXPECT_EQ(written.error().message(), "statvfs failed");
+        EXPECT_EQ(written.error().message(), failed);
         EXPECT_EQ(f.reporter.problems(), c.tail) << c.size;
-        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_FALSE(fs::exists(dir / "gone"));  // measuring creates nothing
     }
 }
 
@@ -626,20 +683,20 @@ TEST(WritePhase, ChecksTheSpaceEveryTenSecondsInsideAFile) {
     auto written = f.run(8 * kMiB);
 
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
-    EXPECT_EQ(*written, 0u);
+    EXPECT_EQ(*written, 3 * kMiB);
     EXPECT_EQ(f.reporter.problems(),
               (Lines{"warning: Very low disk space! (2.5 MB remaining)",
                      "warning: Very low disk space! (1.5 MB remaining)",
                      "warning: Very low disk space! (0.5 MB remaining)", "error: DISK FULL while writing file 1",
-                     "warning: Test incomplete - disk full or errors occurred. Will verify the 0 GB that were "
-                     "successfully written"}));
+                     "warning: Test incomplete - disk full or errors occurred. Will verify the 0.003145728 GB that "
+                     "were successfully written"}));
     const Lines lines = f.reporter.lines();
     const auto second = std::find(lines.begin(), lines.end(), "progress: 16/128 1.0 MB");
     ASSERT_NE(second, lines.end());
     EXPECT_EQ(Lines(second + 1, second + 6),
               concat({query_lines(tmpfs->path(), "0.00", "0.00", "0.00"),
                       {"warning: Very low disk space! (2.5 MB remaining)"}}));
-    EXPECT_FALSE(fs::exists(*tmpfs / "testfile_1.dat"));
+    EXPECT_EQ(block_numbers(*tmpfs / "testfile_1.dat"), consecutive(0, 48));
 }
 
 }  // namespace
