@@ -45,7 +45,8 @@ Args make_run_args(const GuiApp& app) {
     args.skip_verify = app.mode == TestMode::WriteOnly;
     args.verify_only = app.mode == TestMode::VerifyOnly;
     args.quick = app.quick;
-    args.keep_files = false;
+    // Write Only keeps its files for a later Verify Only, after the device was replugged.
+    args.keep_files = app.mode == TestMode::WriteOnly;
     args.force = false;
     args.no_color = true;
     args.ascii_only = false;

@@ -7,7 +7,7 @@
 namespace brindlecap {
 
 // The settings of a run started from the window: the window's fields and mode; the files are
-// removed at the end, nothing is forced, no colour, emoji allowed.
+// removed at the end except in Write Only, nothing is forced, no colour, emoji allowed.
 Args make_run_args(const GuiApp& app);
 
 // Start: waits for the previous worker, discards its late events, resets the display, clears

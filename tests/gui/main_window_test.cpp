@@ -110,10 +110,12 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
     EXPECT_EQ(runs[0].size, "1M");
     EXPECT_TRUE(runs[0].skip_verify);
     EXPECT_FALSE(runs[0].verify_only);
+    EXPECT_TRUE(runs[0].keep_files);
     EXPECT_TRUE(has_line(app, "\u2705 Write phase completed"));
     EXPECT_FALSE(has_line(app, "\u2139\uFE0F Starting verification and fraud analysis..."));
     EXPECT_TRUE(has_line(app, "\u2705 Test completed successfully"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    // Write Only leaves its set for a later Verify Only.
+    EXPECT_EQ(std::filesystem::file_size(dir / "testfile_1.dat"), 1024u * 1024u);
 }
 
 TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {

@@ -41,13 +41,14 @@ RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interr
     return testing::failed_run(ErrorKind::Interrupted, "interrupted");
 }
 
-TEST(RunArgsTest, TheModeDecidesSkipVerifyAndVerifyOnly) {
+TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
     struct Case {
         TestMode mode;
-        bool skip_verify, verify_only;
+        bool skip_verify, verify_only, keep_files;
     };
-    for (const auto& c : {Case{TestMode::WriteAndVerify, false, false},
-                          Case{TestMode::WriteOnly, true, false}, Case{TestMode::VerifyOnly, false, true}}) {
+    for (const auto& c : {Case{TestMode::WriteAndVerify, false, false, false},
+                          Case{TestMode::WriteOnly, true, false, true},
+                          Case{TestMode::VerifyOnly, false, true, false}}) {
         GuiApp app;
         app.file_path = "/media/usb/testfile.dat";
         app.size = "abc";
@@ -62,7 +63,7 @@ TEST(RunArgsTest, TheModeDecidesSkipVerifyAndVerifyOnly) {
         EXPECT_EQ(args.skip_verify, c.skip_verify);
         EXPECT_EQ(args.verify_only, c.verify_only);
         EXPECT_TRUE(args.quick);
-        EXPECT_FALSE(args.keep_files);
+        EXPECT_EQ(args.keep_files, c.keep_files);
         EXPECT_FALSE(args.force);
         EXPECT_TRUE(args.no_color);
         EXPECT_FALSE(args.ascii_only);
