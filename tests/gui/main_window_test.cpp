@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/run_driver.hpp"
+#include "core/version.hpp"
 #include "gui/console_view.hpp"
 #include "gui/gui_reporter.hpp"
+#include "gui/views.hpp"
 #include "gui_test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -256,6 +259,25 @@ TEST_F(MainWindowTest, AboutOpensFromItsMenuAndClosesWithItsButton) {
     ui.click(app, "menu:About");
     ui.click(app, "about:open");
     EXPECT_TRUE(ui.drawn("about:window"));
+}
+
+// The text the About window draws in one frame, as ImGui's log copies it to the clipboard.
+std::string about_window_text(GuiApp& app) {
+    ImGui::NewFrame();
+    ImGui::LogToClipboard();
+    draw_about_window(app);
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+    ImGui::Render();
+    return ImGui::GetClipboardText();
+}
+
+TEST_F(MainWindowTest, AboutShowsTheProgramsVersion) {
+    app.show_about = true;
+    ui.frame(app);
+    const std::string text = about_window_text(app);
+    EXPECT_NE(text.find(fmt::format("Brindlecap\nVersion {}\nBrindlecap contributors\n", kVersion)), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Version 2.0"), std::string::npos) << text;
 }
 
 TEST_F(MainWindowTest, LinkOpensTheWebAddress) {
