@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "gui/gui_reporter.hpp"
 #include "gui/icons.hpp"
@@ -18,20 +20,64 @@ namespace brindlecap {
 
 namespace {
 
-// The worker thread. Every path ends with a Done report, so the window never stays on Stop:
-// the engine reports Done itself except for invalid settings, which it returns before a
-// run begins, and an exception, which the engine cannot report at all.
+// Every worker body runs under this, so the window never stays on Stop: an exception, which
+// the engine cannot report, becomes the error line and then Done.
+template <typename Body>
+void report_escaped_exceptions(Reporter& reporter, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        reporter.error(fmt::format("Internal error: {}", e.what()));
+        reporter.phase(Phase::Done);
+    } catch (...) {
+        reporter.error("Internal error: unknown exception");
+        reporter.phase(Phase::Done);
+    }
+}
+
+// The worker of Start. The engine reports Done itself except for invalid settings, which it
+// returns before a run begins.
 void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner) {
     auto reporter = std::make_shared<GuiReporter>(std::move(sender));
-    try {
+    report_escaped_exceptions(*reporter, [&] {
         const RunOutcome outcome = runner(args, reporter, std::move(interrupt));
         if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
-    } catch (const std::exception& e) {
-        reporter->error(fmt::format("Internal error: {}", e.what()));
-        reporter->phase(Phase::Done);
-    } catch (...) {
-        reporter->error("Internal error: unknown exception");
-        reporter->phase(Phase::Done);
+    });
+}
+
+// The worker of File > Remove test files. The cleanup reports its own lines but not Done.
+void removal_worker(std::filesystem::path base, EventSender sender, FileRemoverFn remove) {
+    GuiReporter reporter(std::move(sender));
+    report_escaped_exceptions(reporter, [&] {
+        if (auto removed = remove(base, reporter); !removed) {
+            reporter.warning(fmt::format("Cleanup failed: {}", removed.error().message()));
+        }
+        reporter.phase(Phase::Done);
+    });
+}
+
+// What every worker start does first: waits for the previous worker, discards its late events,
+// resets the display and marks the window as running.
+void prepare_worker(GuiApp& app) {
+    if (app.worker.joinable()) app.worker.join();
+    // Whatever the previous run sent after its Done belongs to it, not to the new console.
+    (void)app.event_rx.drain();
+
+    app.operation.reset();
+    app.global_percent = 0;
+    clear_console(app);
+    app.running = true;
+    app.interrupt_flag->store(false);
+    app.scroll_to_bottom = false;
+}
+
+template <typename... WorkerArgs>
+void spawn_worker(GuiApp& app, WorkerArgs&&... worker_args) {
+    try {
+        app.worker = std::thread(std::forward<WorkerArgs>(worker_args)...);
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
     }
 }
 
@@ -55,24 +101,15 @@ Args make_run_args(const GuiApp& app) {
 }
 
 void start_run(GuiApp& app) {
-    if (app.worker.joinable()) app.worker.join();
-    // Whatever the previous run sent after its Done belongs to it, not to the new console.
-    (void)app.event_rx.drain();
+    prepare_worker(app);
+    spawn_worker(app, run_worker, make_run_args(app), app.event_tx, app.interrupt_flag, app.run_test);
+}
 
-    app.operation.reset();
-    app.global_percent = 0;
-    clear_console(app);
-    app.running = true;
-    app.interrupt_flag->store(false);
-    app.scroll_to_bottom = false;
-
-    try {
-        app.worker =
-            std::thread(run_worker, make_run_args(app), app.event_tx, app.interrupt_flag, app.run_test);
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+void start_removal(GuiApp& app) {
+    // Files removed from under a run would fail it; the menu entry is disabled meanwhile too.
+    if (app.running) return;
+    prepare_worker(app);
+    spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files);
 }
 
 void stop_run(GuiApp& app) {

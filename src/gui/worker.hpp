@@ -15,6 +15,10 @@ Args make_run_args(const GuiApp& app);
 // "failed to spawn thread" when no thread can be started.
 void start_run(GuiApp& app);
 
+// File > Remove test files: starts a worker as Start does, which removes the test file set of
+// the destination path and then reports Done. Does nothing while a run is in progress.
+void start_removal(GuiApp& app);
+
 // Stop: sets the interrupt flag; the run ends when the engine reports Done.
 void stop_run(GuiApp& app);
 
