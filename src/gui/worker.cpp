@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -71,14 +74,24 @@ void prepare_worker(GuiApp& app) {
     app.scroll_to_bottom = false;
 }
 
+// Starts the worker with SIGINT and SIGTERM blocked. They close the window, through the
+// window's thread; run on the worker instead, their handler could cut its file operations
+// short (EINTR, as FUSE filesystems return).
 template <typename... WorkerArgs>
 void spawn_worker(GuiApp& app, WorkerArgs&&... worker_args) {
+    sigset_t close_signals;
+    sigemptyset(&close_signals);
+    sigaddset(&close_signals, SIGINT);
+    sigaddset(&close_signals, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &close_signals, &previous);  // a new thread inherits the mask
     try {
         app.worker = std::thread(std::forward<WorkerArgs>(worker_args)...);
     } catch (const std::system_error&) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "gui/worker.hpp"
 
+#include <pthread.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -162,6 +166,37 @@ TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
         apply_queued(app);
         EXPECT_TRUE(app.console_lines.empty());
         EXPECT_EQ(app.running, starter.running_after);
+    }
+}
+
+bool blocks_close_signals() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1;
+}
+
+// SIGINT and SIGTERM are the window's to handle: every worker blocks them, the window's thread
+// keeps receiving them.
+TEST(WorkerTest, WorkersBlockTheCloseSignals) {
+    for (const auto& starter :
+         {Starter{"Start", start_run, false}, Starter{"Remove test files", start_removal, false}}) {
+        SCOPED_TRACE(starter.name);
+        ASSERT_FALSE(blocks_close_signals());
+        GuiApp app;
+        auto blocked = std::make_shared<std::atomic<int>>(-1);
+        app.run_test = [blocked](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+            blocked->store(blocks_close_signals() ? 1 : 0);
+            reporter->phase(Phase::Done);
+            return {};
+        };
+        app.remove_files = [blocked](const std::filesystem::path&, Reporter&) -> Result<void> {
+            blocked->store(blocks_close_signals() ? 1 : 0);
+            return {};
+        };
+        starter.start(app);
+        app.worker.join();
+        EXPECT_EQ(blocked->load(), 1);
+        EXPECT_FALSE(blocks_close_signals());
     }
 }
 
