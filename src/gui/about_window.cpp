@@ -1,5 +1,9 @@
+#include <fmt/format.h>
 #include <imgui.h>
 
+#include <string>
+
+#include "core/version.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/theme.hpp"
 #include "gui/views.hpp"
@@ -38,7 +42,8 @@ void draw_about_window(GuiApp& app) {
     note_item("about:window");
     if (expanded) {
         ImGui::TextUnformatted("Brindlecap");
-        ImGui::TextUnformatted("Version 2.0");
+        const std::string version = fmt::format("Version {}", kVersion);
+        ImGui::TextUnformatted(version.c_str());
         ImGui::TextUnformatted("Brindlecap contributors");
         ImGui::TextUnformatted("2026");
         ImGui::TextUnformatted("Web : https://brindlecap.example");

@@ -16,8 +16,9 @@ std::unique_ptr<GuiApp> create_gui_app();
 // shell draws again soon (capped at about 60 frames a second) instead of waiting up to 500 ms.
 bool update_frame(GuiApp& app);
 
-// The user asked to close the window (its close button; File > Exit asks the same from inside
-// update_frame). A run in progress is stopped first; a second request closes at once.
+// The user asked to close the window (its close button, SIGINT or SIGTERM; File > Exit asks
+// the same from inside update_frame). A run in progress is stopped first; a second request
+// closes at once.
 void request_close(GuiApp& app);
 
 // True when the window may close now: a close was requested and no run is in progress (the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/cleanup.hpp"
 #include "core/run_driver.hpp"
 #include "gui/folder_picker.hpp"
 #include "gui/icons.hpp"
@@ -31,6 +32,9 @@ GuiApp::GuiApp()
       open_url([](const std::string& url) { SDL_OpenURL(url.c_str()); }),
       run_test([](const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
           return brindlecap::run_test(args, std::move(reporter), std::move(interrupt));
+      }),
+      remove_files([](const std::filesystem::path& base, Reporter& reporter) {
+          return cleanup_test_files(base, reporter);
       }) {}
 
 GuiApp::~GuiApp() {

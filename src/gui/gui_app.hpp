@@ -52,6 +52,9 @@ using FolderPickerFn =
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 using UrlOpenerFn = std::function<void(const std::string& url)>;
 using TestRunnerFn = std::function<RunOutcome(const Args&, ReporterPtr, InterruptFlag)>;
+// Removes the test file set found next to a base path, reporting each step; fails as the
+// engine's cleanup does.
+using FileRemoverFn = std::function<Result<void>(const std::filesystem::path& base, Reporter&)>;
 
 // Everything the window knows. Only the window's thread touches it; the worker shares nothing
 // with it but the interrupt flag and a sending half of the event channel.
@@ -91,6 +94,7 @@ struct GuiApp {
     FolderPickerFn pick_folder;  // the native dialog unless replaced
     UrlOpenerFn open_url;        // the default browser unless replaced
     TestRunnerFn run_test;       // the engine unless replaced
+    FileRemoverFn remove_files;  // the engine's cleanup unless replaced
 };
 
 // Applies one event to the state: console lines with their prefixes, the current operation,

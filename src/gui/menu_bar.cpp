@@ -5,6 +5,7 @@
 #include "gui/app_frame.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/views.hpp"
+#include "gui/worker.hpp"
 
 namespace brindlecap {
 
@@ -37,6 +38,9 @@ void draw_file_menu(GuiApp& app) {
     const bool open = ImGui::BeginMenu("File");
     note_item("menu:File");
     if (!open) return;
+    // Disabled during a run: its files would be pulled from under it.
+    if (ImGui::MenuItem("Remove test files", nullptr, false, !app.running)) start_removal(app);
+    note_item("file:Remove test files");
     if (ImGui::MenuItem("Exit")) request_close(app);
     note_item("file:Exit");
     ImGui::EndMenu();

@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "gui/gui_reporter.hpp"
 #include "gui/icons.hpp"
@@ -18,21 +23,75 @@ namespace brindlecap {
 
 namespace {
 
-// The worker thread. Every path ends with a Done report, so the window never stays on Stop:
-// the engine reports Done itself except for invalid settings, which it returns before a
-// run begins, and an exception, which the engine cannot report at all.
+// Every worker body runs under this, so the window never stays on Stop: an exception, which
+// the engine cannot report, becomes the error line and then Done.
+template <typename Body>
+void report_escaped_exceptions(Reporter& reporter, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        reporter.error(fmt::format("Internal error: {}", e.what()));
+        reporter.phase(Phase::Done);
+    } catch (...) {
+        reporter.error("Internal error: unknown exception");
+        reporter.phase(Phase::Done);
+    }
+}
+
+// The worker of Start. The engine reports Done itself except for invalid settings, which it
+// returns before a run begins.
 void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner) {
     auto reporter = std::make_shared<GuiReporter>(std::move(sender));
-    try {
+    report_escaped_exceptions(*reporter, [&] {
         const RunOutcome outcome = runner(args, reporter, std::move(interrupt));
         if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
-    } catch (const std::exception& e) {
-        reporter->error(fmt::format("Internal error: {}", e.what()));
-        reporter->phase(Phase::Done);
-    } catch (...) {
-        reporter->error("Internal error: unknown exception");
-        reporter->phase(Phase::Done);
+    });
+}
+
+// The worker of File > Remove test files. The cleanup reports its own lines but not Done.
+void removal_worker(std::filesystem::path base, EventSender sender, FileRemoverFn remove) {
+    GuiReporter reporter(std::move(sender));
+    report_escaped_exceptions(reporter, [&] {
+        if (auto removed = remove(base, reporter); !removed) {
+            reporter.warning(fmt::format("Cleanup failed: {}", removed.error().message()));
+        }
+        reporter.phase(Phase::Done);
+    });
+}
+
+// What every worker start does first: waits for the previous worker, discards its late events,
+// resets the display and marks the window as running.
+void prepare_worker(GuiApp& app) {
+    if (app.worker.joinable()) app.worker.join();
+    // Whatever the previous run sent after its Done belongs to it, not to the new console.
+    (void)app.event_rx.drain();
+
+    app.operation.reset();
+    app.global_percent = 0;
+    clear_console(app);
+    app.running = true;
+    app.interrupt_flag->store(false);
+    app.scroll_to_bottom = false;
+}
+
+// Starts the worker with SIGINT and SIGTERM blocked. They close the window, through the
+// window's thread; run on the worker instead, their handler could cut its file operations
+// short (EINTR, as FUSE filesystems return).
+template <typename... WorkerArgs>
+void spawn_worker(GuiApp& app, WorkerArgs&&... worker_args) {
+    sigset_t close_signals;
+    sigemptyset(&close_signals);
+    sigaddset(&close_signals, SIGINT);
+    sigaddset(&close_signals, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &close_signals, &previous);  // a new thread inherits the mask
+    try {
+        app.worker = std::thread(std::forward<WorkerArgs>(worker_args)...);
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -45,7 +104,8 @@ Args make_run_args(const GuiApp& app) {
     args.skip_verify = app.mode == TestMode::WriteOnly;
     args.verify_only = app.mode == TestMode::VerifyOnly;
     args.quick = app.quick;
-    args.keep_files = false;
+    // Write Only keeps its files for a later Verify Only, after the device was replugged.
+    args.keep_files = app.mode == TestMode::WriteOnly;
     args.force = false;
     args.no_color = true;
     args.ascii_only = false;
@@ -54,24 +114,15 @@ Args make_run_args(const GuiApp& app) {
 }
 
 void start_run(GuiApp& app) {
-    if (app.worker.joinable()) app.worker.join();
-    // Whatever the previous run sent after its Done belongs to it, not to the new console.
-    (void)app.event_rx.drain();
+    prepare_worker(app);
+    spawn_worker(app, run_worker, make_run_args(app), app.event_tx, app.interrupt_flag, app.run_test);
+}
 
-    app.operation.reset();
-    app.global_percent = 0;
-    clear_console(app);
-    app.running = true;
-    app.interrupt_flag->store(false);
-    app.scroll_to_bottom = false;
-
-    try {
-        app.worker =
-            std::thread(run_worker, make_run_args(app), app.event_tx, app.interrupt_flag, app.run_test);
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+void start_removal(GuiApp& app) {
+    // Files removed from under a run would fail it; the menu entry is disabled meanwhile too.
+    if (app.running) return;
+    prepare_worker(app);
+    spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files);
 }
 
 void stop_run(GuiApp& app) {

@@ -7,13 +7,17 @@
 namespace brindlecap {
 
 // The settings of a run started from the window: the window's fields and mode; the files are
-// removed at the end, nothing is forced, no colour, emoji allowed.
+// removed at the end except in Write Only, nothing is forced, no colour, emoji allowed.
 Args make_run_args(const GuiApp& app);
 
 // Start: waits for the previous worker, discards its late events, resets the display, clears
 // the interrupt flag and starts one worker on a copy of the settings. Ends the program with
 // "failed to spawn thread" when no thread can be started.
 void start_run(GuiApp& app);
+
+// File > Remove test files: starts a worker as Start does, which removes the test file set of
+// the destination path and then reports Done. Does nothing while a run is in progress.
+void start_removal(GuiApp& app);
 
 // Stop: sets the interrupt flag; the run ends when the engine reports Done.
 void stop_run(GuiApp& app);

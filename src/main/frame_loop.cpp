@@ -63,10 +63,10 @@ std::optional<std::string> missing_display() {
 }
 
 void start_sdl(SdlVideo& video) {
-    // No signal handlers: Ctrl-C in the console that started the window ends the process by
-    // the signal's default action. The window closes through its close button or File > Exit,
-    // both of which go through the application's close request.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's own handlers stay: they turn SIGINT (Ctrl-C in the console that started the
+    // window) and SIGTERM into SDL_QUIT, which is the application's close request, so a run
+    // in progress is stopped and cleaned up first instead of leaving its files behind.
+    // A signal the parent left ignored stays ignored.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "Brindlecap");
     video.started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
@@ -76,8 +76,9 @@ std::expected<std::unique_ptr<Renderer>, std::string> create_renderer(RendererKi
     return kind == RendererKind::Vulkan ? create_vulkan_renderer(window) : create_opengl_renderer(window);
 }
 
-// Feeds one SDL event to the toolkit; a close of the window becomes the application's close
-// request (a run in progress is stopped first, then the application lets the window close).
+// Feeds one SDL event to the toolkit; a close of the window, or SDL_QUIT (also what SIGINT
+// and SIGTERM become), is the application's close request (a run in progress is stopped
+// first, then the application lets the window close).
 void handle_event(const SDL_Event& event, SDL_Window& window, GuiApp& app) {
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {

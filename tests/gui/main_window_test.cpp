@@ -3,18 +3,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/run_driver.hpp"
+#include "core/version.hpp"
 #include "gui/console_view.hpp"
 #include "gui/gui_reporter.hpp"
+#include "gui/views.hpp"
+#include "gui/worker.hpp"
 #include "gui_test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -110,10 +116,12 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
     EXPECT_EQ(runs[0].size, "1M");
     EXPECT_TRUE(runs[0].skip_verify);
     EXPECT_FALSE(runs[0].verify_only);
+    EXPECT_TRUE(runs[0].keep_files);
     EXPECT_TRUE(has_line(app, "\u2705 Write phase completed"));
     EXPECT_FALSE(has_line(app, "\u2139\uFE0F Starting verification and fraud analysis..."));
     EXPECT_TRUE(has_line(app, "\u2705 Test completed successfully"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    // Write Only leaves its set for a later Verify Only.
+    EXPECT_EQ(std::filesystem::file_size(dir / "testfile_1.dat"), 1024u * 1024u);
 }
 
 TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
@@ -256,6 +264,26 @@ TEST_F(MainWindowTest, AboutOpensFromItsMenuAndClosesWithItsButton) {
     EXPECT_TRUE(ui.drawn("about:window"));
 }
 
+// The text the About window draws in one frame, as ImGui's log copies it to the clipboard.
+std::string about_window_text(GuiApp& app) {
+    ImGui::NewFrame();
+    ImGui::LogToClipboard();
+    draw_about_window(app);
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+    ImGui::Render();
+    return ImGui::GetClipboardText();
+}
+
+TEST_F(MainWindowTest, AboutShowsTheProgramsVersion) {
+    app.show_about = true;
+    ui.frame(app);
+    const std::string text = about_window_text(app);
+    EXPECT_NE(text.find(fmt::format("Brindlecap\nVersion {}\nBrindlecap contributors\n", kVersion)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Version 2.0"), std::string::npos) << text;
+}
+
 TEST_F(MainWindowTest, LinkOpensTheWebAddress) {
     std::vector<std::string> opened;
     app.open_url = [&](const std::string& url) { opened.push_back(url); };
@@ -271,6 +299,63 @@ TEST_F(MainWindowTest, FileExitAsksToClose) {
     ui.click(app, "menu:File");
     ui.click(app, "file:Exit");
     EXPECT_TRUE(should_close(app));
+}
+
+// Blocks until the run is stopped (or a minute has passed), then ends it as the engine does.
+RunOutcome run_until_stopped(const Args&, ReporterPtr reporter, InterruptFlag interrupt) {
+    reporter->phase(Phase::Writing);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reporter->phase(Phase::Done);
+    return {};
+}
+
+TEST_F(MainWindowTest, RemoveTestFilesIsDisabledDuringARun) {
+    auto removals = std::make_shared<std::atomic<int>>(0);
+    app.remove_files = [removals](const std::filesystem::path&, Reporter&) -> Result<void> {
+        ++*removals;
+        return {};
+    };
+    app.run_test = run_until_stopped;
+    ui.click(app, "run");
+    ASSERT_TRUE(app.running);
+    ui.click(app, "menu:File");
+    ui.click(app, "file:Remove test files");
+    EXPECT_TRUE(ui.drawn("file:Exit"));  // a disabled entry leaves the menu open
+    EXPECT_EQ(removals->load(), 0);
+
+    stop_run(app);
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    ui.click(app, "file:Remove test files");
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_EQ(removals->load(), 1);
+}
+
+// The whole life of a kept set with the real engine: Write Only leaves it, Verify Only finds
+// it, File > Remove test files deletes it.
+TEST_F(MainWindowTest, WriteOnlyFilesStayForVerifyOnlyUntilRemoved) {
+    TempDir dir;
+    app.file_path = dir / "testfile.dat";
+    app.size = "1M";
+    app.mode = TestMode::WriteOnly;
+    ui.click(app, "run");
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_TRUE(std::filesystem::exists(dir / "testfile_1.dat"));
+
+    app.mode = TestMode::VerifyOnly;
+    ui.click(app, "run");
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_TRUE(has_line(app, "\u2139\uFE0F Found 1 file(s) to verify"));
+
+    ui.click(app, "menu:File");
+    ui.click(app, "file:Remove test files");
+    EXPECT_FALSE(ui.drawn("file:Exit"));  // the menu closed
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_TRUE(has_line(app, "\u2705 1 file(s) deleted"));
+    EXPECT_FALSE(has_line(app, "\u2139\uFE0F Found 1 file(s) to verify"));  // the console was cleared
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 ImGuiWindow* console_window() {

@@ -1,5 +1,9 @@
 #include "gui/worker.hpp"
 
+#include <pthread.h>
+
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,13 +45,14 @@ RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interr
     return testing::failed_run(ErrorKind::Interrupted, "interrupted");
 }
 
-TEST(RunArgsTest, TheModeDecidesSkipVerifyAndVerifyOnly) {
+TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
     struct Case {
         TestMode mode;
-        bool skip_verify, verify_only;
+        bool skip_verify, verify_only, keep_files;
     };
-    for (const auto& c : {Case{TestMode::WriteAndVerify, false, false},
-                          Case{TestMode::WriteOnly, true, false}, Case{TestMode::VerifyOnly, false, true}}) {
+    for (const auto& c :
+         {Case{TestMode::WriteAndVerify, false, false, false}, Case{TestMode::WriteOnly, true, false, true},
+          Case{TestMode::VerifyOnly, false, true, false}}) {
         GuiApp app;
         app.file_path = "/media/usb/testfile.dat";
         app.size = "abc";
@@ -62,7 +67,7 @@ TEST(RunArgsTest, TheModeDecidesSkipVerifyAndVerifyOnly) {
         EXPECT_EQ(args.skip_verify, c.skip_verify);
         EXPECT_EQ(args.verify_only, c.verify_only);
         EXPECT_TRUE(args.quick);
-        EXPECT_FALSE(args.keep_files);
+        EXPECT_EQ(args.keep_files, c.keep_files);
         EXPECT_FALSE(args.force);
         EXPECT_TRUE(args.no_color);
         EXPECT_FALSE(args.ascii_only);
@@ -125,31 +130,74 @@ TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
     EXPECT_TRUE(has_line(app, "\u26A0\uFE0F Operation interrupted by user."));
 }
 
-// The previous run's handle is waited for, and what it sent after its Done is dropped.
-TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
-    GuiApp app;
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
-        if (calls->fetch_add(1) == 0) {
-            reporter->phase(Phase::Done);
-            while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            reporter->info("late line of the first run");
-            return {};
-        }
-        reporter->phase(Phase::Writing);
-        return {};  // the second run stays "running": nothing else is needed here
-    };
-    start_run(app);
-    ASSERT_TRUE(wait_until_idle(app));
+struct Starter {
+    const char* name;
+    void (*start)(GuiApp&);
+    bool running_after;  // the second start's worker leaves the window running
+};
 
-    release->store(true);
-    start_run(app);  // joins the first worker, whose late line is then queued
-    app.worker.join();
-    EXPECT_EQ(calls->load(), 2);
-    apply_queued(app);
-    EXPECT_TRUE(app.console_lines.empty());
-    EXPECT_TRUE(app.running);
+// The previous run's handle is waited for, and what it sent after its Done is dropped, by
+// Start and by File > Remove test files alike.
+TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
+    for (const auto& starter :
+         {Starter{"Start", start_run, true}, Starter{"Remove test files", start_removal, false}}) {
+        SCOPED_TRACE(starter.name);
+        GuiApp app;
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+            if (calls->fetch_add(1) == 0) {
+                reporter->phase(Phase::Done);
+                while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                reporter->info("late line of the first run");
+                return {};
+            }
+            reporter->phase(Phase::Writing);
+            return {};  // the second run stays "running": nothing else is needed here
+        };
+        app.remove_files = [](const std::filesystem::path&, Reporter&) -> Result<void> { return {}; };
+        start_run(app);
+        ASSERT_TRUE(wait_until_idle(app));
+
+        release->store(true);
+        starter.start(app);  // joins the first worker, whose late line is then queued
+        app.worker.join();
+        EXPECT_EQ(calls->load(), starter.start == start_run ? 2 : 1);
+        apply_queued(app);
+        EXPECT_TRUE(app.console_lines.empty());
+        EXPECT_EQ(app.running, starter.running_after);
+    }
+}
+
+bool blocks_close_signals() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1;
+}
+
+// SIGINT and SIGTERM are the window's to handle: every worker blocks them, the window's thread
+// keeps receiving them.
+TEST(WorkerTest, WorkersBlockTheCloseSignals) {
+    for (const auto& starter :
+         {Starter{"Start", start_run, false}, Starter{"Remove test files", start_removal, false}}) {
+        SCOPED_TRACE(starter.name);
+        ASSERT_FALSE(blocks_close_signals());
+        GuiApp app;
+        auto blocked = std::make_shared<std::atomic<int>>(-1);
+        app.run_test = [blocked](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+            blocked->store(blocks_close_signals() ? 1 : 0);
+            reporter->phase(Phase::Done);
+            return {};
+        };
+        app.remove_files = [blocked](const std::filesystem::path&, Reporter&) -> Result<void> {
+            blocked->store(blocks_close_signals() ? 1 : 0);
+            return {};
+        };
+        starter.start(app);
+        app.worker.join();
+        EXPECT_EQ(blocked->load(), 1);
+        EXPECT_FALSE(blocks_close_signals());
+    }
 }
 
 struct EndingCase {
@@ -199,6 +247,123 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
         EXPECT_FALSE(app.running);
         EXPECT_EQ(app.console_lines, c.lines);
     }
+}
+
+TEST(RemovalTest, RemovesTheSetOfTheDestinationPathAndShowsItsLines) {
+    GuiApp app;
+    auto bases = std::make_shared<std::vector<std::filesystem::path>>();
+    app.remove_files = [bases](const std::filesystem::path& base, Reporter& reporter) -> Result<void> {
+        bases->push_back(base);
+        reporter.info("Cleaning up test files...");
+        reporter.success("2 file(s) deleted");
+        return {};
+    };
+    app.file_path = "/media/usb/testfile.dat";
+    app.console_lines = {"\u2139\uFE0F line of the last run"};
+    app.operation = CurrentOperation{};
+    app.global_percent = 100;
+    app.interrupt_flag->store(true);
+
+    start_removal(app);
+    EXPECT_TRUE(app.running);
+    EXPECT_TRUE(app.console_lines.empty());
+    EXPECT_FALSE(app.operation.has_value());
+    EXPECT_EQ(app.global_percent, 0);
+    EXPECT_FALSE(app.interrupt_flag->load());
+    app.file_path = "edited meanwhile";
+
+    ASSERT_TRUE(wait_until_idle(app));
+    app.worker.join();
+    EXPECT_EQ(app.console_lines, (std::vector<std::string>{"\u2139\uFE0F Cleaning up test files...",
+                                                           "\u2705 2 file(s) deleted"}));
+    EXPECT_EQ(*bases, std::vector<std::filesystem::path>{"/media/usb/testfile.dat"});
+}
+
+// Every way a removal can end leaves the window idle with exactly one Done report.
+TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
+    struct Case {
+        const char* name;
+        FileRemoverFn remove;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"removed",
+         [](const std::filesystem::path&, Reporter& r) -> Result<void> {
+             r.info("No test files found to delete");
+             return {};
+         },
+         {"\u2139\uFE0F No test files found to delete"}},
+        {"some files not deleted",
+         [](const std::filesystem::path&, Reporter& r) -> Result<void> {
+             r.error("Failed to delete /m/testfile_1.dat: Permission denied");
+             return fail(ErrorKind::Other, "Failed to delete some files");
+         },
+         {"\u274C Failed to delete /m/testfile_1.dat: Permission denied",
+          "\u26A0\uFE0F Cleanup failed: Failed to delete some files"}},
+        {"exception",
+         [](const std::filesystem::path&, Reporter&) -> Result<void> {
+             throw std::runtime_error("bad alloc");
+         },
+         {"\u274C Internal error: bad alloc"}},
+        {"exception of an unknown type",
+         [](const std::filesystem::path&, Reporter&) -> Result<void> { throw 42; },
+         {"\u274C Internal error: unknown exception"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiApp app;
+        app.remove_files = c.remove;
+        start_removal(app);
+        app.worker.join();
+        auto events = app.event_rx.drain();
+        EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
+        EXPECT_EQ(events.back(), GuiEvent(events::Phase{Phase::Done}));
+        for (auto& event : events) apply_event(app, std::move(event));
+        EXPECT_FALSE(app.running);
+        EXPECT_EQ(app.console_lines, c.lines);
+    }
+}
+
+TEST(RemovalTest, IgnoredWhileARunIsInProgress) {
+    GuiApp app;
+    auto removals = std::make_shared<std::atomic<int>>(0);
+    app.remove_files = [removals](const std::filesystem::path&, Reporter&) -> Result<void> {
+        ++*removals;
+        return {};
+    };
+    app.run_test = wait_for_stop;
+    start_run(app);
+    const std::thread::id run_worker = app.worker.get_id();
+    app.console_lines = {"\u2139\uFE0F line of the run"};
+
+    start_removal(app);
+    EXPECT_EQ(app.worker.get_id(), run_worker);  // the run's worker, neither joined nor replaced
+    EXPECT_EQ(app.console_lines, std::vector<std::string>{"\u2139\uFE0F line of the run"});
+
+    stop_run(app);
+    ASSERT_TRUE(wait_until_idle(app));
+    app.worker.join();
+    EXPECT_EQ(removals->load(), 0);
+}
+
+// The engine's cleanup, started from the window on a real set: the numbered test files go,
+// a file of the user's stays.
+TEST(RemovalTest, RealCleanupRemovesTheSetFromTheFolder) {
+    TempDir dir;
+    testing::write_test_blocks(dir / "testfile_1.dat", 0, 2);
+    testing::write_test_blocks(dir / "testfile_2.dat", 2, 2);
+    testing::write_bytes(dir / "notes.txt", 100, 'n');
+    GuiApp app;
+    app.file_path = dir / "testfile.dat";
+
+    start_removal(app);
+    ASSERT_TRUE(wait_until_idle(app));
+    app.worker.join();
+    EXPECT_EQ(app.console_lines, (std::vector<std::string>{"\u2139\uFE0F Cleaning up test files...",
+                                                           "\u2705 2 file(s) deleted"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "testfile_1.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "testfile_2.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
 }
 
 TEST(CloseTest, IdleWindowClosesAtOnce) {
