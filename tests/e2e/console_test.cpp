@@ -25,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using testing::ProgramResult;
+using testing::console_run;
+using testing::entries;
 using testing::ProgramRun;
 using testing::split_lines;
 using testing::TempDir;
@@ -44,16 +46,6 @@ Lines concat(std::initializer_list<Lines> parts) {
     Lines all;
     for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-// A console run with the terminal-related variables cleared, so the runner's own terminal
-// cannot change the prefix style.
-ProgramRun console_run(Lines args) {
-    ProgramRun run;
-    run.args = {"--console"};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.unset_env = {"TERM", "WT_SESSION", "ConEmuANSI"};
-    return run;
 }
 
 ProgramResult run_console(Lines args) {
@@ -89,12 +81,6 @@ std::size_t notices_in(const std::string& out) {
         ++count;
     }
     return count;
-}
-
-std::vector<fs::path> entries(const fs::path& dir) {
-    std::vector<fs::path> found;
-    for (auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
-    return found;
 }
 
 std::string read_file(const fs::path& file) {
@@ -269,7 +255,7 @@ TEST(ConsoleTest, VerifyOnlyDetectsAWrappedDevice) {
     EXPECT_EQ(entries(dir.path()).size(), 2u);  // verify-only leaves the files alone
 }
 
-TEST(ConsoleTest, EverySignalStopsTheVerificationAndTheRunStillCleansUp) {
+TEST(ConsoleTest, EverySignalStopsTheVerificationAndTheRunEndsWithoutAVerdict) {
     // The signal lands in the pause of the cache step, before the first block is read.
     for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
         TempDir dir;
@@ -277,36 +263,37 @@ TEST(ConsoleTest, EverySignalStopsTheVerificationAndTheRunStillCleansUp) {
         run.signal_when_output = {{"Clearing disk cache for accurate verification...", signal}};
         auto result = testing::run_program(run);
         EXPECT_EQ(result.signal, 0) << signal;
-        EXPECT_EQ(result.exit_status, 0) << signal;
+        EXPECT_EQ(result.exit_status, 130) << signal;
         EXPECT_EQ(result.err, "") << signal;
         EXPECT_EQ(notices_in(result.out), 1u) << signal;
         EXPECT_THAT(from_line(split_lines(result.out), "[!] Verification interrupted by user."),
                     ElementsAreArray(Lines{"[!] Verification interrupted by user.",
                                            "[!] Verification failed: Verification interrupted",
                                            "[i] Cleaning up test files...", "[OK] 1 file(s) deleted",
-                                           ">>> PHASE: DONE", "[OK] Test completed successfully"}))
+                                           ">>> PHASE: DONE", "[!] Test interrupted: no verdict"}))
             << signal;
         EXPECT_TRUE(entries(dir.path()).empty()) << signal;
     }
 }
 
-TEST(ConsoleTest, TwoInterruptsWhileWritingStopTheRunOnce) {
+TEST(ConsoleTest, TwoInterruptsWhileWritingStopTheRunOnceAndSkipTheVerification) {
     std::string reason;
     auto tmpfs = Tmpfs::mount(2560ull << 20, reason);
     if (!tmpfs) GTEST_SKIP() << reason;
     auto run = console_run({(*tmpfs / "testfile.dat").string(), "2G"});
     run.signal_when_output = {{"Creating file 2", SIGINT}, {kNotice, SIGINT}};
     auto result = testing::run_program(run);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
+    ASSERT_EQ(result.exit_status, 130) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(notices_in(result.out), 2u);
     auto out = split_lines(result.out);
     EXPECT_EQ(count_of(out, "[!] Operation interrupted by user."), 1u);
     EXPECT_EQ(count_of(out, "[!] Operation interrupted - test may be incomplete"), 1u);
-    EXPECT_EQ(count_of(out, "[!] Verification failed: Verification interrupted"), 1u);
+    EXPECT_EQ(count_of(out, "[OK] Write phase completed"), 0u);
+    EXPECT_EQ(count_of(out, "[i] Clearing disk cache for accurate verification..."), 0u);
     EXPECT_THAT(from_line(out, "[i] Cleaning up test files..."),
                 ElementsAreArray(Lines{"[i] Cleaning up test files...", "[OK] 2 file(s) deleted",
-                                       ">>> PHASE: DONE", "[OK] Test completed successfully"}));
+                                       ">>> PHASE: DONE", "[!] Test interrupted: no verdict"}));
     EXPECT_TRUE(entries(tmpfs->path()).empty());
 }
 
@@ -373,14 +360,29 @@ TEST(ConsoleTest, ReadOnlyTargetFailsTheRun) {
                                "[i] No test files found to delete", ">>> PHASE: DONE"}));
 }
 
-TEST(ConsoleTest, BasePathInAMissingDirectoryFails) {
+TEST(ConsoleTest, BasePathInAMissingDirectoryFailsWithTheCauseAndCreatesNothing) {
     TempDir dir;
     auto result = run_console({(dir / "missing" / "sub" / "testfile.dat").string(), "1M"});
     EXPECT_EQ(result.exit_status, 1);
+    const std::string failed =
+        "statvfs failed: " + (dir / "missing" / "sub").string() + ": No such file or directory";
     auto err = split_lines(result.err);
-    EXPECT_THAT(err, ::testing::Contains("[X] Write phase failed: statvfs failed"));
-    EXPECT_EQ(err.back(), "Error: other: \"statvfs failed\"");
+    EXPECT_THAT(err, ::testing::Contains("[X] Write phase failed: " + failed));
+    EXPECT_EQ(err.back(), "Error: other: \"" + failed + "\"");
     EXPECT_EQ(split_lines(result.out).back(), ">>> PHASE: DONE");
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(ConsoleTest, BasePathWithoutExtensionInAnExistingFolderMeasuresThatFolder) {
+    TempDir dir;
+    auto result = run_console({(dir / "testfile").string(), "1M"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto out = split_lines(result.out);
+    EXPECT_THAT(out, ::testing::Contains("[i] Checking space on filesystem containing: " +
+                                         fs::canonical(dir.path()).string()));
+    EXPECT_THAT(out, ::testing::Contains("[i] Creating file 1: " + (dir / "testfile_1").string()));
+    EXPECT_EQ(out.back(), "[OK] Test completed successfully");
+    EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 TEST(ConsoleTest, MountPointAsBasePathIsRefused) {

@@ -25,6 +25,20 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+ProgramRun console_run(std::vector<std::string> args) {
+    ProgramRun run;
+    run.args = {"--console"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.unset_env = {"TERM", "WT_SESSION", "ConEmuANSI"};
+    return run;
+}
+
+std::vector<std::filesystem::path> entries(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) found.push_back(entry.path());
+    return found;
+}
+
 namespace {
 
 [[noreturn]] void exec_child(const ProgramRun& run, int out_fd, int err_fd) {
@@ -97,6 +111,7 @@ ProgramResult run_program(const ProgramRun& run) {
 
     ProgramResult result;
     std::vector<bool> fired(run.signal_when_output.size(), false);
+    std::vector<bool> acted(run.act_when_output.size(), false);
     const auto deadline = std::chrono::steady_clock::now() + run.timeout;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
@@ -109,6 +124,12 @@ ProgramResult run_program(const ProgramRun& run) {
             if (!fired[i] && result.out.find(run.signal_when_output[i].first) != std::string::npos) {
                 fired[i] = true;
                 ::kill(pid, run.signal_when_output[i].second);
+            }
+        }
+        for (std::size_t i = 0; i < acted.size(); ++i) {
+            if (!acted[i] && result.out.find(run.act_when_output[i].first) != std::string::npos) {
+                acted[i] = true;
+                run.act_when_output[i].second();
             }
         }
         if (std::chrono::steady_clock::now() > deadline) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ struct ProgramRun {
     std::filesystem::path program;                                // empty: the built program
     // Each time standard output first contains the text, the signal is sent to the program (once per entry).
     std::vector<std::pair<std::string, int>> signal_when_output;
+    // Each time standard output first contains the text, the action runs (once per entry), while
+    // the program goes on: unmount its target, start a second run, ...
+    std::vector<std::pair<std::string, std::function<void()>>> act_when_output;
     std::chrono::seconds timeout{300};                            // then SIGKILL
 };
 
@@ -35,5 +39,12 @@ std::filesystem::path program_path();
 
 // Splits text into lines (without their line feeds).
 std::vector<std::string> split_lines(const std::string& text);
+
+// A console run with these arguments after --console, with the terminal-related variables
+// cleared so the runner's own terminal cannot change the prefix style.
+ProgramRun console_run(std::vector<std::string> args);
+
+// What a directory holds (names with their directory).
+std::vector<std::filesystem::path> entries(const std::filesystem::path& dir);
 
 }  // namespace brindlecap::testing

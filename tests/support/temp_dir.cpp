@@ -38,13 +38,15 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::optional<Tmpfs> Tmpfs::mount(std::uint64_t size_bytes, std::string& reason, bool read_only) {
+std::optional<Tmpfs> Tmpfs::mount(std::uint64_t size_bytes, std::string& reason, bool read_only,
+                                  const std::string& more_options) {
     if (::geteuid() != 0) {
         reason = "mounting a tmpfs needs root";
         return std::nullopt;
     }
     auto dir = make_unique_dir("brindlecap-tmpfs-");
-    const std::string options = "size=" + std::to_string(size_bytes);
+    std::string options = "size=" + std::to_string(size_bytes);
+    if (!more_options.empty()) options += "," + more_options;
     unsigned long flags = read_only ? MS_RDONLY : 0;
     if (::mount("tmpfs", dir.c_str(), "tmpfs", flags, options.c_str()) != 0) {
         reason = std::string("mount tmpfs failed: ") + std::strerror(errno);

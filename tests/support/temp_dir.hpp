@@ -27,9 +27,11 @@ private:
 // `Tmpfs::mount_or_skip_reason` and GTEST_SKIP() with the reason when it is empty.
 class Tmpfs {
 public:
-    // Mounts a tmpfs of `size_bytes` (read-only when `read_only`). Returns nothing and sets
-    // `reason` when the mount is not possible here (not root, no mount permission).
-    static std::optional<Tmpfs> mount(std::uint64_t size_bytes, std::string& reason, bool read_only = false);
+    // Mounts a tmpfs of `size_bytes` (read-only when `read_only`; `more_options` such as
+    // "nr_inodes=1" are added to the mount options). Returns nothing and sets `reason` when the
+    // mount is not possible here (not root, no mount permission).
+    static std::optional<Tmpfs> mount(std::uint64_t size_bytes, std::string& reason, bool read_only = false,
+                                      const std::string& more_options = "");
     Tmpfs(Tmpfs&& other) noexcept;
     Tmpfs& operator=(Tmpfs&&) = delete;
     ~Tmpfs();
