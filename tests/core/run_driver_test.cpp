@@ -467,15 +467,21 @@ TEST_F(RunTestTest, ASecondRunOnTheSameFolderStopsAtOnce) {
     EXPECT_TRUE(files_left().empty());
 }
 
-TEST_F(RunTestTest, ADeviceNodeIsRefusedBeforeAnythingIsWritten) {
-    auto args = args_for("1M");
-    args.file_path = "/dev/null";
-    ASSERT_FALSE(run(args));
-    const std::string error =
-        "/dev/null is a device, not a folder on it: mount it and give a file path inside its mount point";
-    EXPECT_EQ(last_.error, Error::make(ErrorKind::InvalidInput, error));
-    EXPECT_THAT(from_line(messages(), kStartNotice.front()),
-                ElementsAreArray(concat({kStartNotice, {"error: " + error, "phase: Done"}})));
+// A device node, or a folder on a filesystem that holds no storage (/dev is RAM), would have the
+// run fill memory and call it a genuine device.
+TEST_F(RunTestTest, DevicesAndPseudoFilesystemsAreRefusedBeforeAnythingIsWritten) {
+    for (const char* base : {"/dev/null", "/proc/testfile.dat", "/sys/testfile.dat"}) {
+        SCOPED_TRACE(base);
+        reporter_ = std::make_shared<RecordingReporter>();
+        auto args = args_for("1M");
+        args.file_path = base;
+        ASSERT_FALSE(run(args));
+        const std::string error = std::string(base) +
+                                  " is a device, not a folder on it: mount it and give a file path inside its mount point";
+        EXPECT_EQ(last_.error, Error::make(ErrorKind::InvalidInput, error));
+        EXPECT_THAT(from_line(messages(), kStartNotice.front()),
+                    ElementsAreArray(concat({kStartNotice, {"error: " + error, "phase: Done"}})));
+    }
     EXPECT_FALSE(fs::exists("/dev/null_1"));
 }
 
