@@ -33,6 +33,9 @@ Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir);
 // The name of the call behind filesystem_space, for the messages that report its failure.
 std::string_view space_query_name();
 
+class DirectoryLock;
+Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
+
 // An open file descriptor that closes itself.
 class File {
 public:
@@ -93,6 +96,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
 
 private:
+    friend Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -104,20 +108,13 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 // True when `path` names a block or character device, following links.
 bool is_device_node(const std::filesystem::path& path);
 
-// An exclusive advisory lock (flock) on a directory, held until the object goes.
+// An exclusive advisory lock (flock) on a directory, held until the object goes: closing the
+// descriptor releases it.
 class DirectoryLock {
-public:
-    DirectoryLock() = default;
-    DirectoryLock(DirectoryLock&& other) noexcept;
-    DirectoryLock& operator=(DirectoryLock&& other) noexcept;
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-    ~DirectoryLock();
-
 private:
     friend Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
-    explicit DirectoryLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit DirectoryLock(File directory) : directory_(std::move(directory)) {}
+    File directory_;
 };
 // Takes the lock without waiting. Fails with ErrorKind::AlreadyExists when another process
 // holds it, and with the system error when the directory cannot be opened or the filesystem

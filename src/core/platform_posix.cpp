@@ -221,31 +221,14 @@ bool is_device_node(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
-DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
-}
-
 Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        if (saved == EWOULDBLOCK) return fail(ErrorKind::AlreadyExists, "locked by another process");
-        return fail_errno(saved);
+    File directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.is_open()) return last_error();
+    if (::flock(directory.fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return fail(ErrorKind::AlreadyExists, "locked by another process");
+        return last_error();
     }
-    return DirectoryLock(fd);
+    return DirectoryLock(std::move(directory));
 }
 
 bool exists(const std::filesystem::path& path) {

@@ -39,8 +39,6 @@ Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
     return file.finish_writeback(window_end - 2 * kWindowBytes, kWindowBytes);
 }
 
-double gb(std::uint64_t bytes) { return to_gb(bytes); }
-double mb(std::uint64_t bytes) { return to_mb(bytes); }
 double seconds(SteadyClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 // How the writing of one file ended.
@@ -117,7 +115,7 @@ Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
     size_ = *sized / kBlockSize * kBlockSize;
 
     reporter_.phase(Phase::Writing);
-    reporter_.info(fmt::format("Total size to write: {:.2f} GB", gb(size_)));
+    reporter_.info(fmt::format("Total size to write: {:.2f} GB", to_gb(size_)));
     if (auto loop = write_files(); !loop) return std::unexpected(loop.error());
     report_summary();
     return WriteOutcome{
@@ -133,9 +131,8 @@ Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
 Result<void> WritePhase::check_same_filesystem() const {
     auto first_dir = test_file_name(args_.file_path, 1).parent_path();
     if (first_dir.empty()) first_dir = ".";
-    const auto target_device = platform::device_id(target_);
     const auto file_device = platform::device_id(first_dir);
-    if (!target_device || !file_device || *target_device == *file_device) return {};
+    if (!target_device_ || !file_device || *target_device_ == *file_device) return {};
     const auto shown = platform::canonical(first_dir);
     return fail(ErrorKind::Other,
                 fmt::format("test files would be written to {}, which is not on the filesystem under test ({}); give a file path inside it, such as {}",
@@ -152,7 +149,7 @@ Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
             reporter_.warning("Could not determine available space, using 10GB as default");
             return kDefaultMaxSize;
         }
-        reporter_.info(fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, gb(*usable)));
+        reporter_.info(fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, to_gb(*usable)));
         reporter_.info(fmt::format("Safety margin: {}% reserved for filesystem overhead", 100.0 - margin));
         return *usable;
     }
@@ -164,13 +161,13 @@ Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
         return std::unexpected(available.error());
     }
     reporter_.info("Space check:");
-    reporter_.info(fmt::format("Required: {:.2f} GB", gb(requested)));
-    reporter_.info(fmt::format("Available: {:.2f} GB", gb(*available)));
+    reporter_.info(fmt::format("Required: {:.2f} GB", to_gb(requested)));
+    reporter_.info(fmt::format("Available: {:.2f} GB", to_gb(*available)));
     if (requested <= *available) {
         reporter_.success("Sufficient space available!");
         return requested;
     }
-    const auto missing = fmt::format("Insufficient space! Missing: {:.2f} GB", gb(requested - *available));
+    const auto missing = fmt::format("Insufficient space! Missing: {:.2f} GB", to_gb(requested - *available));
     reporter_.error(missing);
     return fail(ErrorKind::StorageFull, missing);
 }
@@ -182,7 +179,7 @@ Result<void> WritePhase::write_files() {
         const std::uint64_t file_size = std::min(remaining, kMaxFileSize);
         const auto path = test_file_name(args_.file_path, file_number_);
         reporter_.info(fmt::format("Creating file {}: {}", file_number_, path.string()));
-        reporter_.info(fmt::format("File size: {:.2f} MB ({:.2f} GB)", mb(file_size), gb(file_size)));
+        reporter_.info(fmt::format("File size: {:.2f} MB ({:.2f} GB)", to_mb(file_size), to_gb(file_size)));
         report_progress_if_due();
 
         const auto file_start = now_();
@@ -205,7 +202,7 @@ Result<void> WritePhase::write_files() {
         }
 
         const double elapsed = seconds(now_() - file_start);
-        const double file_mb = mb(file.blocks * kBlockSize);
+        const double file_mb = to_mb(file.blocks * kBlockSize);
         reporter_.info(fmt::format("Created in: {:.1f} seconds ({:.1f} MB/s)", elapsed,
                                    elapsed > 0.0 ? file_mb / elapsed : 0.0));
         if (file.end == FileEnd::Interrupted) {
@@ -242,7 +239,7 @@ Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
             ++files_created_;
         }
         reporter_.error(fmt::format("DISK FULL while writing file {}", file_number_));
-        reporter_.info(fmt::format("Written so far: {:.2f} GB", gb(written_)));
+        reporter_.info(fmt::format("Written so far: {:.2f} GB", to_gb(written_)));
         return false;
     }
     reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
@@ -346,7 +343,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
             }
         }
         if (done % kBlocksPerBatch == 0) {
-            reporter_.progress(done, blocks, fmt::format("{:.1f} MB", mb(done * kBlockSize)));
+            reporter_.progress(done, blocks, fmt::format("{:.1f} MB", to_mb(done * kBlockSize)));
         }
     }
     // Flushed inside the file's timing, so "Created in" shows the device and not the page
@@ -357,7 +354,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
     // Now clean, the file's last windows need not stay in the cache either.
     (void)file.evict_from_cache();
     if (auto closed = file.close(); !closed) return {.end = FileEnd::Failed, .error = closed.error()};
-    reporter_.progress_done(fmt::format("Written: {:.1f} MB", mb(done * kBlockSize)));
+    reporter_.progress_done(fmt::format("Written: {:.1f} MB", to_mb(done * kBlockSize)));
     return {.end = FileEnd::Complete, .blocks = done};
 }
 
@@ -366,7 +363,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
 FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file) {
     if (error.kind() != ErrorKind::StorageFull) return {.end = FileEnd::Failed, .error = error};
     if (bytes_in_file > 0) {
-        reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", mb(bytes_in_file)));
+        reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", to_mb(bytes_in_file)));
     }
     return {.end = FileEnd::DiskFull, .blocks = blocks_done};
 }
@@ -379,7 +376,7 @@ bool WritePhase::space_nearly_gone() {
         return false;
     }
     if (*available < kLowSpaceWarning) {
-        reporter_.warning(fmt::format("Very low disk space! ({:.1f} MB remaining)", mb(*available)));
+        reporter_.warning(fmt::format("Very low disk space! ({:.1f} MB remaining)", to_mb(*available)));
     }
     return *available < kLowSpaceLimit;
 }
@@ -388,7 +385,7 @@ void WritePhase::report_progress_if_due() {
     if (now_() - last_progress_ < kProgressInterval) return;
     if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
         reporter_.info(
-            fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", gb(written_), gb(*available)));
+            fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", to_gb(written_), to_gb(*available)));
     }
     last_progress_ = now_();
 }
@@ -397,19 +394,19 @@ void WritePhase::report_summary() {
     const double total_seconds = seconds(now_() - run_start_);
     reporter_.info(std::string(60, '='));
     reporter_.success(fmt::format("{} file(s) created/partially written", files_created_));
-    reporter_.info(fmt::format("Total written: {:.2f} GB", gb(written_)));
+    reporter_.info(fmt::format("Total written: {:.2f} GB", to_gb(written_)));
     reporter_.info(fmt::format("Total time: {:.1f} seconds", total_seconds));
     reporter_.info(fmt::format("Average speed: {:.1f} MB/s",
-                               total_seconds > 0.0 ? gb(written_) * 1000.0 / total_seconds : 0.0));
+                               total_seconds > 0.0 ? to_gb(written_) * 1000.0 / total_seconds : 0.0));
     if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
-        reporter_.info(fmt::format("Remaining space: {:.2f} GB", gb(*available)));
+        reporter_.info(fmt::format("Remaining space: {:.2f} GB", to_gb(*available)));
     }
     if (stop_requested()) {
         reporter_.warning("Operation interrupted - test may be incomplete");
     } else if (written_ < size_) {
         reporter_.warning(fmt::format(
             "Test incomplete - disk full or errors occurred. Will verify the {} GB that were successfully written",
-            gb(written_)));
+            to_gb(written_)));
     } else {
         reporter_.success("All files generated successfully");
     }

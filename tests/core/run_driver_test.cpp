@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -83,26 +84,26 @@ std::vector<std::string> from_line(const std::vector<std::string>& lines, const 
     return {it, lines.end()};
 }
 
-// A reporter that raises the interrupt flag, as Ctrl-C or Stop would, when the engine reaches
-// a chosen message; everything is recorded.
-class StopAt final : public Reporter {
+// Records everything and calls `on_text` with each info and warning text, and with "progress"
+// for each progress report: a test acts there as Ctrl-C, Stop or a failing allocation would.
+class TriggerReporter final : public Reporter {
   public:
-    StopAt(std::string trigger, InterruptFlag flag) : trigger_(std::move(trigger)), flag_(std::move(flag)) {}
+    explicit TriggerReporter(std::function<void(std::string_view)> on_text) : on_text_(std::move(on_text)) {}
     RecordingReporter record;
 
     void info(std::string_view text) override {
-        check(text);
         record.info(text);
+        on_text_(text);
     }
     void warning(std::string_view text) override {
-        check(text);
         record.warning(text);
+        on_text_(text);
     }
     void error(std::string_view text) override { record.error(text); }
     void success(std::string_view text) override { record.success(text); }
     void progress(std::uint64_t current, std::uint64_t total, std::string_view text) override {
-        check("progress");
         record.progress(current, total, text);
+        on_text_("progress");
     }
     void progress_done(std::string_view text) override { record.progress_done(text); }
     void step(std::string_view text) override { record.step(text); }
@@ -110,11 +111,7 @@ class StopAt final : public Reporter {
     void global_progress(std::uint8_t percent) override { record.global_progress(percent); }
 
   private:
-    void check(std::string_view text) {
-        if (text == trigger_) flag_->store(true);
-    }
-    std::string trigger_;
-    InterruptFlag flag_;
+    std::function<void(std::string_view)> on_text_;
 };
 
 Result<void> as_result(const RunOutcome& outcome) {
@@ -142,7 +139,9 @@ class RunTestTest : public ::testing::Test {
     // or "progress" for the first progress report).
     Result<void> run_stopping_at(const Args& args, const std::string& trigger) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
-        auto stopper = std::make_shared<StopAt>(trigger, flag);
+        auto stopper = std::make_shared<TriggerReporter>([flag, trigger](std::string_view text) {
+            if (text == trigger) flag->store(true);
+        });
         last_ = run_test(args, stopper, flag);
         stopped_messages_ = stopper->record.messages();
         return as_result(last_);
@@ -485,37 +484,14 @@ TEST_F(RunTestTest, DevicesAndPseudoFilesystemsAreRefusedBeforeAnythingIsWritten
     EXPECT_FALSE(fs::exists("/dev/null_1"));
 }
 
-// A reporter that throws once, at a chosen line, as a failing allocation would.
-class ThrowAt final : public Reporter {
-  public:
-    explicit ThrowAt(std::string trigger) : trigger_(std::move(trigger)) {}
-    RecordingReporter record;
-
-    void info(std::string_view text) override {
-        record.info(text);
-        if (text == trigger_ && !thrown_) {
-            thrown_ = true;
-            throw std::runtime_error("out of memory");
-        }
-    }
-    void warning(std::string_view text) override { record.warning(text); }
-    void error(std::string_view text) override { record.error(text); }
-    void success(std::string_view text) override { record.success(text); }
-    void progress(std::uint64_t current, std::uint64_t total, std::string_view text) override {
-        record.progress(current, total, text);
-    }
-    void progress_done(std::string_view text) override { record.progress_done(text); }
-    void step(std::string_view text) override { record.step(text); }
-    void phase(Phase phase) override { record.phase(phase); }
-    void global_progress(std::uint8_t percent) override { record.global_progress(percent); }
-
-  private:
-    std::string trigger_;
-    bool thrown_ = false;
-};
-
 TEST_F(RunTestTest, AnExceptionEndsTheRunAfterRemovingItsFiles) {
-    auto thrower = std::make_shared<ThrowAt>("Found 1 file(s) to verify");
+    // Thrown once, where the verification's table would be allocated.
+    auto thrown = std::make_shared<bool>(false);
+    auto thrower = std::make_shared<TriggerReporter>([thrown](std::string_view text) {
+        if (text != "Found 1 file(s) to verify" || *thrown) return;
+        *thrown = true;
+        throw std::runtime_error("out of memory");
+    });
     const auto outcome = run_test(args_for("2M"), thrower, std::make_shared<std::atomic<bool>>(false));
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     EXPECT_EQ(outcome.error, Error::make(ErrorKind::Other, "Internal error: out of memory"));

@@ -45,6 +45,18 @@ RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interr
     return testing::failed_run(ErrorKind::Interrupted, "interrupted");
 }
 
+// Waits for the worker, then checks that it reported Done exactly once, last, and left these lines.
+void expect_one_done_then_idle(GuiApp& app, const std::vector<std::string>& lines) {
+    app.worker.join();
+    auto events = app.event_rx.drain();
+    EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), GuiEvent(events::Phase{Phase::Done}));
+    for (auto& event : events) apply_event(app, std::move(event));
+    EXPECT_FALSE(app.running);
+    EXPECT_EQ(app.console_lines, lines);
+}
+
 TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
     struct Case {
         TestMode mode;
@@ -239,13 +251,7 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
         GuiApp app;
         app.run_test = c.runner;
         start_run(app);
-        app.worker.join();
-        auto events = app.event_rx.drain();
-        EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
-        EXPECT_EQ(events.back(), GuiEvent(events::Phase{Phase::Done}));
-        for (auto& event : events) apply_event(app, std::move(event));
-        EXPECT_FALSE(app.running);
-        EXPECT_EQ(app.console_lines, c.lines);
+        expect_one_done_then_idle(app, c.lines);
     }
 }
 
@@ -314,13 +320,7 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
         GuiApp app;
         app.remove_files = c.remove;
         start_removal(app);
-        app.worker.join();
-        auto events = app.event_rx.drain();
-        EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
-        EXPECT_EQ(events.back(), GuiEvent(events::Phase{Phase::Done}));
-        for (auto& event : events) apply_event(app, std::move(event));
-        EXPECT_FALSE(app.running);
-        EXPECT_EQ(app.console_lines, c.lines);
+        expect_one_done_then_idle(app, c.lines);
     }
 }
 
