@@ -1,15 +1,17 @@
 # Thin wrapper over the CMake presets: these are the commands people type. Each command first
 # installs what its purpose needs (scripts/install-deps lists them), and nothing more.
-.PHONY: all deps deps-build deps-run deps-test deps-bench build run test asan-test bench clean
+.PHONY: all deps deps-build deps-run deps-test deps-bench deps-package build run test asan-test bench \
+        package install clean
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
 all: build
 
 deps:
 	@./scripts/install-deps all
 
-deps-build deps-run deps-test deps-bench:
+deps-build deps-run deps-test deps-bench deps-package:
 	@./scripts/install-deps $(@:deps-%=%)
 
 build: deps-build
@@ -32,6 +34,15 @@ bench: deps-bench
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	./bench/run-all build/bench
+
+# The Debian package: build/package/brindlecap_<version>_<arch>.deb.
+package: deps-package build
+	rm -f build/package/*.deb
+	cd build/release && cpack -B ../package
+
+# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" --strip
 
 clean:
 	rm -rf build
