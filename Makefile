@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: these are the commands people type. Each command first
 # installs what its purpose needs (scripts/install-deps lists them), and nothing more.
 .PHONY: all deps deps-build deps-run deps-test deps-bench deps-package build run test asan-test bench \
-        package install clean
+        package package-test install clean
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -39,6 +39,11 @@ bench: deps-bench
 package: deps-package build
 	rm -f build/package/*.deb
 	cd build/release && cpack -B ../package
+
+# Builds the package and checks it: its files, lintian, and the program run from it.
+package-test: deps-test package
+	./tests/package/install_deps_test.sh
+	./tests/package/deb_package_test.sh build/package build/release/artifacts
 
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root
 install: build
