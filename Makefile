@@ -45,8 +45,12 @@ package-test: deps-test package
 	./tests/package/install_deps_test.sh
 	./tests/package/deb_package_test.sh build/package build/release/artifacts
 
-# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root
-install: build
+# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root. An existing build is
+# only brought up to date, not configured again, so that `sudo make install` after `make build`
+# leaves no file owned by root in the build folder.
+install:
+	@[ -f build/release/build.ninja ] || $(MAKE) build
+	cmake --build build/release -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" --strip
 
 clean:
