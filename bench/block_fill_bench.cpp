@@ -18,6 +18,7 @@ using brindlecap::kBlockSize;
 using brindlecap::kBlocksPerBatch;
 
 constexpr std::size_t kBatchBytes = kBlocksPerBatch * kBlockSize;  // 1 MiB
+constexpr std::uint64_t kKey = 0x5EED;
 
 // fill_block over the 16 blocks of one 1 MiB batch buffer.
 void BM_FillBlock(benchmark::State& state) {
@@ -25,7 +26,7 @@ void BM_FillBlock(benchmark::State& state) {
     std::uint64_t index = 0;
     for (auto _ : state) {
         for (std::uint64_t j = 0; j < kBlocksPerBatch; ++j) {
-            brindlecap::fill_block(std::span(batch).subspan(j * kBlockSize, kBlockSize), index++);
+            brindlecap::fill_block(std::span(batch).subspan(j * kBlockSize, kBlockSize), index++, kKey);
         }
         benchmark::DoNotOptimize(batch.data());
         benchmark::ClobberMemory();
@@ -53,7 +54,7 @@ void BM_BuildBatch(benchmark::State& state) {
     std::vector<std::byte> batch;
     std::uint64_t first_index = 0;
     for (auto _ : state) {
-        brindlecap::build_batch(batch, first_index, kBlocksPerBatch);
+        brindlecap::build_batch(batch, first_index, kBlocksPerBatch, kKey);
         first_index += kBlocksPerBatch;
         benchmark::DoNotOptimize(batch.data());
         benchmark::ClobberMemory();

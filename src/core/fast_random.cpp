@@ -7,8 +7,6 @@ namespace brindlecap {
 
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
 // Four 64-bit lanes, one per generator.
 using Lanes = std::uint64_t __attribute__((vector_size(32)));
 
@@ -43,58 +41,91 @@ void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps)
     std::memcpy(state[3], &s3, sizeof s3);
 }
 
-// A xoshiro256** state from the OS. It must not be all zero; getrandom producing 256 zero bits
-// is not a real concern, but the loop keeps the generator defined even then.
-void seed(std::random_device& device, std::uint64_t (&words)[4]) {
-    do {
-        for (auto& word : words) word = (std::uint64_t{device()} << 32) | device();
-    } while ((words[0] | words[1] | words[2] | words[3]) == 0);
+// The same steps as fill_lanes, comparing each draw with `in` instead of storing it. Returns
+// true when every byte matched.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool compare_lanes(std::uint64_t (&state)[4][4], const std::byte* in, std::size_t steps) {
+    Lanes s0, s1, s2, s3;
+    std::memcpy(&s0, state[0], sizeof s0);
+    std::memcpy(&s1, state[1], sizeof s1);
+    std::memcpy(&s2, state[2], sizeof s2);
+    std::memcpy(&s3, state[3], sizeof s3);
+    Lanes differences = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < steps; ++i, in += sizeof(Lanes)) {
+        const Lanes times5 = s1 * 5;
+        const Lanes result = ((times5 << 7) | (times5 >> 57)) * 9;
+        const Lanes t = s1 << 17;
+        s2 ^= s0;
+        s3 ^= s1;
+        s1 ^= s2;
+        s0 ^= s3;
+        s2 ^= t;
+        s3 = (s3 << 45) | (s3 >> 19);
+        Lanes stored;
+        std::memcpy(&stored, in, sizeof stored);
+        differences |= stored ^ result;
+    }
+    std::memcpy(state[0], &s0, sizeof s0);
+    std::memcpy(state[1], &s1, sizeof s1);
+    std::memcpy(state[2], &s2, sizeof s2);
+    std::memcpy(state[3], &s3, sizeof s3);
+    return (differences[0] | differences[1] | differences[2] | differences[3]) == 0;
+}
+
+// splitmix64's step: turns a counter into well-spread seeds for the lanes.
+std::uint64_t splitmix_next(std::uint64_t& counter) {
+    counter += 0x9E3779B97F4A7C15ULL;
+    return mix64(counter);
+}
+
+// Four xoshiro256** lanes fixed by `seed`. No lane can be all zero: splitmix64 is a bijection of
+// its counter, so four consecutive outputs are never all 0.
+void seed_lanes(std::uint64_t (&lanes)[4][4], std::uint64_t seed) {
+    std::uint64_t counter = seed;
+    for (int lane = 0; lane < 4; ++lane) {
+        for (int k = 0; k < 4; ++k) lanes[k][lane] = splitmix_next(counter);
+    }
 }
 
 }  // namespace
 
-FastRandom::FastRandom() {
-    std::random_device device;
-    seed(device, state_);
-    for (int lane = 0; lane < 4; ++lane) {
-        std::uint64_t words[4];
-        seed(device, words);
-        for (int k = 0; k < 4; ++k) lanes_[k][lane] = words[k];
-    }
+std::uint64_t mix64(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
 }
 
-// xoshiro256** (Blackman and Vigna): fast, with all 64 output bits of good quality.
-std::uint64_t FastRandom::next() {
-    const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
-    const std::uint64_t t = state_[1] << 17;
-    state_[2] ^= state_[0];
-    state_[3] ^= state_[1];
-    state_[1] ^= state_[2];
-    state_[0] ^= state_[3];
-    state_[2] ^= t;
-    state_[3] = rotl(state_[3], 45);
-    return result;
-}
-
-void FastRandom::fill(std::span<std::byte> out) {
-    std::byte* p = out.data();
+void fill_seeded(std::span<std::byte> out, std::uint64_t seed) {
+    alignas(32) std::uint64_t lanes[4][4];
+    seed_lanes(lanes, seed);
     const std::size_t steps = out.size() / sizeof(Lanes);
-    fill_lanes(lanes_, p, steps);
-    p += steps * sizeof(Lanes);
-    std::size_t left = out.size() - steps * sizeof(Lanes);
-    for (; left >= sizeof(std::uint64_t); left -= sizeof(std::uint64_t), p += sizeof(std::uint64_t)) {
-        const std::uint64_t word = next();
-        std::memcpy(p, &word, sizeof word);
-    }
-    if (left > 0) {
-        const std::uint64_t word = next();
-        std::memcpy(p, &word, left);
-    }
+    fill_lanes(lanes, out.data(), steps);
+    const std::size_t tail = out.size() - steps * sizeof(Lanes);
+    if (tail == 0) return;
+    std::byte last[sizeof(Lanes)];
+    fill_lanes(lanes, last, 1);
+    std::memcpy(out.data() + steps * sizeof(Lanes), last, tail);
 }
 
-FastRandom& thread_random() {
-    thread_local FastRandom generator;
-    return generator;
+bool matches_seeded(std::span<const std::byte> data, std::uint64_t seed) {
+    alignas(32) std::uint64_t lanes[4][4];
+    seed_lanes(lanes, seed);
+    const std::size_t steps = data.size() / sizeof(Lanes);
+    if (!compare_lanes(lanes, data.data(), steps)) return false;
+    const std::size_t tail = data.size() - steps * sizeof(Lanes);
+    if (tail == 0) return true;
+    std::byte last[sizeof(Lanes)];
+    fill_lanes(lanes, last, 1);
+    return std::memcmp(data.data() + steps * sizeof(Lanes), last, tail) == 0;
+}
+
+std::uint64_t os_random_nonzero() {
+    std::random_device device;
+    std::uint64_t value = 0;
+    while (value == 0) value = (std::uint64_t{device()} << 32) | device();
+    return value;
 }
 
 }  // namespace brindlecap

@@ -1,7 +1,7 @@
 #pragma once
-// The random fill of test blocks: xoshiro256** generators per thread, seeded from the OS,
-// producing eight bytes per draw. Bulk fills run four independent generators side by side,
-// which vector units (AVX2 where the processor has it) step together.
+// The fill of test blocks: four xoshiro256** generators side by side (which vector units, AVX2
+// where the processor has it, step together), eight bytes per draw, seeded per block so that a
+// reader that knows the seed produces the same bytes again.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,21 +9,15 @@
 
 namespace brindlecap {
 
-class FastRandom {
-public:
-    // Seeded from std::random_device (getrandom).
-    FastRandom();
-    std::uint64_t next();
-    // Fills every byte of `out` with generator output.
-    void fill(std::span<std::byte> out);
+// Fills `out` with the stream of generator output fixed by `seed`.
+void fill_seeded(std::span<std::byte> out, std::uint64_t seed);
+// True when `data` is exactly the stream of that seed. Compares as it generates, with no copy.
+bool matches_seeded(std::span<const std::byte> data, std::uint64_t seed);
 
-private:
-    std::uint64_t state_[4];
-    // The four side-by-side generators of fill(): lanes_[k][j] is state word k of generator j.
-    alignas(32) std::uint64_t lanes_[4][4];
-};
+// 64 random bits from the operating system (getrandom through std::random_device), never 0.
+std::uint64_t os_random_nonzero();
 
-// The calling thread's generator.
-FastRandom& thread_random();
+// A fixed 64-bit mixing function (splitmix64's finaliser): small input changes change every bit.
+std::uint64_t mix64(std::uint64_t x);
 
 }  // namespace brindlecap

@@ -24,9 +24,13 @@ std::uint64_t blocks_to_bytes(u128 blocks) {
     return bytes > kMaxU64 ? kMaxU64 : static_cast<std::uint64_t>(bytes);
 }
 
+// Blocks the run meant to have on the device: those read and those the device refused to take.
+u128 blocks_planned(const PassCounts& counts) { return u128{counts.total_blocks} + counts.blocks_not_written; }
+
 double survival_rate(const PassCounts& counts) {
-    if (counts.total_blocks == 0) return 0.0;
-    return static_cast<double>(counts.unique_blocks) / static_cast<double>(counts.total_blocks) * 100.0;
+    const u128 planned = blocks_planned(counts);
+    if (planned == 0) return 0.0;
+    return static_cast<double>(counts.unique_blocks) / static_cast<double>(planned) * 100.0;
 }
 
 // The estimate rests on the surviving numbers only: foreign blocks say nothing about where
@@ -37,7 +41,7 @@ std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const S
     const u128 lo = survivors.lowest;
     // More blocks came back than there are numbers up to the highest: the device wrapped,
     // and the span of surviving numbers is what it really holds.
-    if (u128{counts.total_blocks} > hi + 1) return blocks_to_bytes(hi - lo + 1);
+    if (blocks_planned(counts) > hi + 1) return blocks_to_bytes(hi - lo + 1);
     // A hole far wider than everything that survived marks where the real storage ends.
     if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2) return blocks_to_bytes(survivors.largest_gap);
     return std::nullopt;
@@ -52,9 +56,15 @@ FraudLevel level_for(double rate) {
 }
 
 std::optional<FraudPattern> pattern_for(double rate, const PassCounts& counts) {
-    // Blocks that were never written, and nothing repeated: the device did not store the data.
-    // Said whatever the rate, since even a few such blocks lift the level to Suspicious.
-    if (!counts.first_duplicate_at && counts.foreign_blocks > 0) return FraudPattern::DataNotStored;
+    // Without a repeated number, what came back instead of the data names the pattern, whatever
+    // the rate, since even one such block lifts the level to Suspicious.
+    if (!counts.first_duplicate_at) {
+        if (counts.damaged_blocks > 0) return FraudPattern::DataCorruption;
+        if (counts.stale_blocks > 0) return FraudPattern::StaleData;
+        if (counts.foreign_blocks > 0) return FraudPattern::DataNotStored;
+        // Every block read was intact; the loss is the blocks the device refused to take.
+        if (counts.blocks_not_written > 0 && counts.total_blocks > 0) return std::nullopt;
+    }
     if (rate > 99.9) return std::nullopt;
     if (counts.first_duplicate_at) {
         const double g = blocks_to_gb(*counts.first_duplicate_at);
@@ -92,10 +102,16 @@ VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummar
     stats.foreign_blocks = counts.foreign_blocks;
     stats.first_duplicate_at = counts.first_duplicate_at;
     stats.first_foreign_at = counts.first_foreign_at;
+    stats.damaged_blocks = counts.damaged_blocks;
+    stats.stale_blocks = counts.stale_blocks;
+    stats.unreadable_blocks = counts.unreadable_blocks;
+    stats.blocks_not_written = counts.blocks_not_written;
+    stats.first_damaged_at = counts.first_damaged_at;
     stats.survival_rate = survival_rate(counts);
     stats.estimated_capacity = estimate_capacity(counts, survivors);
     stats.fraud_level = level_for(stats.survival_rate);
-    if (counts.duplicate_blocks > 0 || counts.foreign_blocks > 0) {
+    if (counts.duplicate_blocks > 0 || counts.foreign_blocks > 0 || counts.damaged_blocks > 0 ||
+        counts.stale_blocks > 0 || counts.blocks_not_written > 0) {
         stats.fraud_level = at_least(stats.fraud_level, FraudLevel::Suspicious);
     }
     stats.fraud_pattern = pattern_for(stats.survival_rate, counts);

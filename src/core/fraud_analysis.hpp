@@ -18,17 +18,25 @@ enum class FraudPattern {
     RandomErrors = 4,
     UnknownPattern = 5,  // not every block survived, for no reason the counts show
     DataNotStored = 6,   // no repeated number, but blocks came back that this run never wrote
+    DataCorruption = 7,  // no repeated number, but blocks came back with their content changed
+    StaleData = 8,       // no repeated number, but blocks of an earlier test came back instead
 };
 
-// The raw counts of one verification pass. Every block read falls in one class:
-// surviving (unique), duplicate, or foreign (a number at or above the expected count).
+// The raw counts of one verification pass. Every block read falls in one class: surviving
+// (unique), duplicate, foreign (a number at or above the expected count), damaged (the right
+// number, the wrong content; unreadable blocks among them) or stale (an earlier test's block).
 struct PassCounts {
-    std::uint64_t total_blocks = 0;      // unique + duplicate + foreign
+    std::uint64_t total_blocks = 0;      // every block read: the sum of the classes
     std::uint64_t unique_blocks = 0;     // surviving numbers, each counted once
     std::uint64_t duplicate_blocks = 0;  // surviving numbers read again
     std::uint64_t foreign_blocks = 0;
+    std::uint64_t damaged_blocks = 0;
+    std::uint64_t stale_blocks = 0;
+    std::uint64_t unreadable_blocks = 0;   // of the damaged ones, those the device would not return
+    std::uint64_t blocks_not_written = 0;  // planned but refused by the device: lost, not read
     std::optional<std::uint64_t> first_duplicate_at;  // read position of the first repeated number
     std::optional<std::uint64_t> first_foreign_at;    // read position of the first foreign block
+    std::optional<std::uint64_t> first_damaged_at;    // read position of the first damaged block
 };
 
 // Where the surviving numbers lie; meaningful only when unique_blocks > 0.
@@ -43,8 +51,13 @@ struct VerificationStats {
     std::uint64_t unique_blocks = 0;
     std::uint64_t duplicate_blocks = 0;
     std::uint64_t foreign_blocks = 0;
+    std::uint64_t damaged_blocks = 0;
+    std::uint64_t stale_blocks = 0;
+    std::uint64_t unreadable_blocks = 0;
+    std::uint64_t blocks_not_written = 0;
     std::optional<std::uint64_t> first_duplicate_at;  // a surviving number read again
     std::optional<std::uint64_t> first_foreign_at;
+    std::optional<std::uint64_t> first_damaged_at;
     std::uint64_t unwritten_files = 0;  // files the write phase could not write (skipped with force)
     double survival_rate = 0.0;  // percent
     std::optional<std::uint64_t> estimated_capacity;  // bytes
@@ -55,8 +68,9 @@ struct VerificationStats {
 // Summary of a set of distinct numbers given in any order (used by tests and small passes).
 SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numbers);
 
-// Survival rate, capacity estimate, level and pattern. Pure; cannot fail. A pass with any
-// duplicate or foreign block is at least Suspicious: a genuine device loses no block.
+// Survival rate (surviving numbers over the blocks read and not written), capacity estimate,
+// level and pattern. Pure; cannot fail. A pass with any duplicate, foreign, damaged or stale
+// block, or a block not written, is at least Suspicious: a genuine device loses no block.
 VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummary& survivors);
 
 // Records that `count` files could not be written; any makes the level at least Suspicious,

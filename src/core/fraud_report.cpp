@@ -24,10 +24,18 @@ void say(Reporter& reporter, Tone tone, std::string_view text) {
 void print_statistics(const VerificationStats& stats, Reporter& reporter) {
     reporter.info("STATISTICS:");
     reporter.info(fmt::format("Blocks written: {}", format_count(stats.total_blocks)));
+    if (stats.blocks_not_written > 0)
+        reporter.info(fmt::format("Blocks not written (the device failed): {}", format_count(stats.blocks_not_written)));
     reporter.info(fmt::format("Unique blocks found: {}", format_count(stats.unique_blocks)));
     reporter.info(fmt::format("Duplicate blocks: {}", format_count(stats.duplicate_blocks)));
     if (stats.foreign_blocks > 0)
         reporter.info(fmt::format("Foreign blocks (not written by this test): {}", format_count(stats.foreign_blocks)));
+    if (stats.damaged_blocks > 0)
+        reporter.info(fmt::format("Damaged blocks (right number, wrong content): {}", format_count(stats.damaged_blocks)));
+    if (stats.stale_blocks > 0)
+        reporter.info(fmt::format("Blocks from an earlier test: {}", format_count(stats.stale_blocks)));
+    if (stats.unreadable_blocks > 0)
+        reporter.info(fmt::format("Unreadable blocks: {}", format_count(stats.unreadable_blocks)));
     if (stats.unwritten_files > 0)
         reporter.info(fmt::format("Files that could not be written: {}", stats.unwritten_files));
     reporter.info(fmt::format("Survival rate: {:.4f}%", stats.survival_rate));
@@ -99,13 +107,22 @@ void print_pattern(const VerificationStats& stats, Reporter& reporter) {
         case FraudPattern::UnknownPattern:
             reporter.warning("UNKNOWN PATTERN - Unusual duplication pattern detected");
             break;
+        case FraudPattern::DataCorruption:
+            reporter.warning(fmt::format("DATA CORRUPTION - the device changed the content of {} blocks",
+                                         stats.damaged_blocks));
+            position_line =
+                fmt::format("First damaged block at: {:.2f} GB", blocks_to_gb(stats.first_damaged_at.value_or(0)));
+            break;
+        case FraudPattern::StaleData:
+            reporter.warning("STALE DATA - the device returned blocks from an earlier test instead of this one's");
+            break;
         case FraudPattern::DataNotStored:
             reporter.warning(fmt::format(
                 "DATA NOT STORED - from {:.2f} GB on, the device returned data this test never wrote",
                 blocks_to_gb(stats.first_foreign_at.value_or(0))));
             break;
     }
-    if (!position_line.empty() && stats.first_duplicate_at) reporter.info(position_line);
+    if (!position_line.empty()) reporter.info(position_line);
 }
 
 void print_recommendations(FraudLevel level, Reporter& reporter) {

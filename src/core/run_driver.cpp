@@ -81,7 +81,7 @@ private:
     RunOutcome write_failed(const Error& error);
     RunOutcome nothing_tested(const WriteOutcome& write, std::uint64_t size);
     RunOutcome interrupted();
-    std::optional<Error> verify_written_files();
+    std::optional<Error> verify_written_files(const WriteOutcome& write);
     void report_leftovers();
     void remove_own_files(const char* notice);
     bool stop_requested() const { return interrupt_ && brindlecap::interrupted(*interrupt_); }
@@ -145,11 +145,11 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
         reporter_.success("Write phase completed");
     }
     if (write->bytes_written == 0) return nothing_tested(*write, size);
-    if (write->disk_full) reporter_.info("Continuing with verification of written data...");
+    if (write->disk_full || write->device_failed) reporter_.info("Continuing with verification of written data...");
     report_leftovers();
 
     std::optional<Error> verification_error;
-    if (!args_.skip_verify) verification_error = verify_written_files();
+    if (!args_.skip_verify) verification_error = verify_written_files(*write);
     if (!args_.keep_files) {
         if (auto cleaned = remove_owned_files(outcome_.files, reporter_); !cleaned) {
             reporter_.warning(fmt::format("Cleanup failed: {}", cleaned.error().message()));
@@ -183,6 +183,7 @@ RunOutcome Session::nothing_tested(const WriteOutcome& write, std::uint64_t size
     remove_own_files("Attempting to clean up any partial files...");
     reporter_.phase(Phase::Done);
     const char* reason = write.disk_full           ? "the disk was full before a whole block was written"
+                         : write.device_failed    ? "the device failed before a whole block was written"
                          : write.failed_files > 0 ? "no file could be written"
                          : size != 0               ? "the size is less than one block (64 KiB)"
                                                    : "there is no free space to fill";
@@ -200,11 +201,13 @@ RunOutcome Session::interrupted() {
 }
 
 // Verifies and reports the files this run wrote. Returns the verification's error.
-std::optional<Error> Session::verify_written_files() {
+std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
     reporter_.phase(Phase::Verifying);
     reporter_.info("Starting verification and fraud analysis...");
     reporter_.info(std::string(60, '='));
-    auto stats = verify_files(paths_of(outcome_.files), interrupt_, reporter_);
+    const WrittenSet set{
+        .files = paths_of(outcome_.files), .key = write.run_key, .blocks_not_written = write.blocks_not_written};
+    auto stats = verify_files(set, interrupt_, reporter_);
     if (!stats) {
         reporter_.warning(fmt::format("Verification failed: {}", stats.error().message()));
         return stats.error();

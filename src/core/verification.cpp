@@ -3,6 +3,7 @@
 #include "core/verification.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ constexpr std::uint64_t kProgressEvery = 128;  // blocks between progress lines:
 // Blocks read leave the page cache 8 MiB at a time: nobody reads them again, and a pass over a
 // large device would otherwise push everything else out of the cache.
 constexpr std::uint64_t kBlocksPerWindow = 128;
+// Unreadable blocks in a row after which the rest of a file is given up.
+constexpr std::uint64_t kUnreadableRunLimit = 256;
 
 bool stop_requested(const InterruptFlag& flag) { return flag && interrupted(*flag); }
 
@@ -95,37 +98,63 @@ std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& fil
 // The counters of one pass over the set.
 class Pass {
 public:
-    Pass(std::uint64_t expected, const InterruptFlag& interrupt, Reporter& reporter)
-        : expected_(expected), table_(expected), interrupt_(interrupt), reporter_(reporter) {}
+    // `key`: the set's run key; without one, blocks are classified by their tag alone.
+    Pass(std::uint64_t expected, std::optional<std::uint64_t> key, const InterruptFlag& interrupt, Reporter& reporter)
+        : expected_(expected), key_(key), table_(expected), interrupt_(interrupt), reporter_(reporter) {}
 
     Result<void> verify_file(const std::filesystem::path& path);
 
-    VerificationStats finish() const {
-        const PassCounts counts{
-            .total_blocks = blocks_read_,
-            .unique_blocks = table_.surviving_count(),
-            .duplicate_blocks = duplicates_,
-            .foreign_blocks = foreign_,
-            .first_duplicate_at = first_duplicate_at_,
-            .first_foreign_at = first_foreign_at_,
-        };
+    VerificationStats finish(std::uint64_t blocks_not_written) const {
+        PassCounts counts;
+        counts.total_blocks = blocks_read_;
+        counts.unique_blocks = table_.surviving_count();
+        counts.duplicate_blocks = duplicates_;
+        counts.foreign_blocks = foreign_;
+        counts.damaged_blocks = damaged_;
+        counts.stale_blocks = stale_;
+        counts.unreadable_blocks = unreadable_;
+        counts.blocks_not_written = blocks_not_written;
+        counts.first_duplicate_at = first_duplicate_at_;
+        counts.first_foreign_at = first_foreign_at_;
+        counts.first_damaged_at = first_damaged_at_;
         return analyze_results(counts, table_.summarize());
     }
 
 private:
-    void count_block(std::uint64_t number);
+    void count_block(std::span<const std::byte> block);
+    void count_damaged();
+    Result<bool> read_block(const platform::File& file, std::uint64_t index, std::vector<std::byte>& buffer);
     void report_global_progress();
 
     std::uint64_t expected_;
+    std::optional<std::uint64_t> key_;
     SightingTable table_;
     const InterruptFlag& interrupt_;
     Reporter& reporter_;
     std::uint64_t blocks_read_ = 0;
     std::uint64_t duplicates_ = 0;
     std::uint64_t foreign_ = 0;
+    std::uint64_t damaged_ = 0;
+    std::uint64_t stale_ = 0;
+    std::uint64_t unreadable_ = 0;
     std::optional<std::uint64_t> first_duplicate_at_;
     std::optional<std::uint64_t> first_foreign_at_;
+    std::optional<std::uint64_t> first_damaged_at_;
 };
+
+// Reads block `index` of `file`. An I/O error is tried once more and then reported as a block
+// that could not be read (false); any other error fails the pass.
+Result<bool> Pass::read_block(const platform::File& file, std::uint64_t index, std::vector<std::byte>& buffer) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto got = file.read_at(index * kBlockSize, buffer);
+        if (got) {
+            if (*got != buffer.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+            return true;
+        }
+        if (got.error().os_code() != EIO) return std::unexpected(got.error());
+    }
+    return false;
+}
 
 Result<void> Pass::verify_file(const std::filesystem::path& path) {
     auto file = platform::File::open_read(path);
@@ -141,15 +170,32 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
     reporter_.step("Reading...");
     file->advise_sequential();
     std::vector<std::byte> buffer(kBlockSize);
+    std::uint64_t failed_in_a_row = 0;
     for (std::uint64_t m = 0; m < blocks; ++m) {
         if (stop_requested(interrupt_)) {
             reporter_.warning("Verification interrupted by user.");
             return fail(ErrorKind::Interrupted, "Verification interrupted");
         }
-        const auto got = file->read_full(buffer);
-        if (!got) return std::unexpected(got.error());
-        if (*got != buffer.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
-        count_block(decode_block_number(buffer));
+        const auto readable = read_block(*file, m, buffer);
+        if (!readable) return std::unexpected(readable.error());
+        if (*readable) {
+            failed_in_a_row = 0;
+            count_block(buffer);
+        } else if (++failed_in_a_row < kUnreadableRunLimit) {
+            count_damaged();
+            ++unreadable_;
+        } else {
+            // A device this far gone would take minutes of retries per block: the rest of the
+            // file counts as unreadable without asking it again.
+            reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read", path.string(),
+                                          kUnreadableRunLimit));
+            for (; m < blocks; ++m) {
+                count_damaged();
+                ++unreadable_;
+                report_global_progress();
+            }
+            break;
+        }
         if ((m + 1) % kBlocksPerWindow == 0) {
             file->drop_read_range((m + 1 - kBlocksPerWindow) * kBlockSize, kBlocksPerWindow * kBlockSize);
         }
@@ -165,7 +211,26 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
     return {};
 }
 
-void Pass::count_block(std::uint64_t number) {
+void Pass::count_damaged() {
+    if (!first_damaged_at_) first_damaged_at_ = blocks_read_;
+    ++damaged_;
+    ++blocks_read_;
+}
+
+// Foreign by its number, damaged or from an earlier test by its content, else counted by the
+// sighting table: surviving the first time its number is read, duplicate after that.
+void Pass::count_block(std::span<const std::byte> block) {
+    const std::uint64_t number = decode_block_number(block);
+    if (key_ && number < expected_ && !block_matches(block, number, *key_)) {
+        const std::uint64_t own_key = key_of(block);
+        if (own_key != 0 && own_key != *key_ && block_matches(block, number, own_key)) {
+            ++stale_;
+            ++blocks_read_;
+        } else {
+            count_damaged();
+        }
+        return;
+    }
     const std::uint64_t position = blocks_read_;
     const auto sighting = table_.record(number, position);
     if (sighting.foreign) {
@@ -198,8 +263,24 @@ void Pass::report_global_progress() {
 }
 
 // Everything after the cache notice: evict, pause, name the files passed over, read the list.
+// The key of a set whose key is not known: that of the first block of the first file that has
+// one, when that block carries a valid check word (0 when it does not). Empty when that block
+// cannot be read: the pass then meets the same error where it belongs.
+std::optional<std::uint64_t> key_of_set(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::byte> block(kBlockSize);
+    for (const auto& path : files) {
+        auto file = platform::File::open_read(path);
+        if (!file) return std::nullopt;
+        const auto got = file->read_at(0, block);
+        if (!got) return std::nullopt;
+        if (*got == kBlockSize) return key_of(block);
+    }
+    return std::nullopt;  // no file holds a whole block: nothing to check
+}
+
 Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& files,
                                       const std::vector<std::filesystem::path>& ignored,
+                                      std::optional<std::uint64_t> key, std::uint64_t blocks_not_written,
                                       const InterruptFlag& interrupt, Reporter& reporter, const SleepFn& sleep) {
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
@@ -209,14 +290,19 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
     const std::uint64_t count = files.size();
     reporter.info(fmt::format("Found {} file(s) to verify", count));
 
-    Pass pass(expected_block_count(files), interrupt, reporter);
+    const bool key_known = key.has_value();
+    if (!key_known) key = key_of_set(files);
+    const bool unkeyed = !key_known && key == 0u;
+    if (key == 0u) key.reset();
+    Pass pass(expected_block_count(files), key, interrupt, reporter);
     reporter.phase(Phase::Verifying);
+    if (unkeyed) reporter.info("Content check skipped: these files carry no content key");
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto& path = files[i];
         reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
         if (auto verified = pass.verify_file(path); !verified) return std::unexpected(verified.error());
     }
-    return pass.finish();
+    return pass.finish(blocks_not_written);
 }
 
 }  // namespace
@@ -225,13 +311,13 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             Reporter& reporter, const SleepFn& sleep) {
     reporter.info("Clearing disk cache for accurate verification...");
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    return verify_list(scan.files, scan.ignored, interrupt, reporter, sleep);
+    return verify_list(scan.files, scan.ignored, std::nullopt, 0, interrupt, reporter, sleep);
 }
 
-Result<VerificationStats> verify_files(const std::vector<std::filesystem::path>& files, InterruptFlag interrupt,
-                                       Reporter& reporter, const SleepFn& sleep) {
+Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
+                                       const SleepFn& sleep) {
     reporter.info("Clearing disk cache for accurate verification...");
-    return verify_list(files, {}, interrupt, reporter, sleep);
+    return verify_list(set.files, {}, set.key, set.blocks_not_written, interrupt, reporter, sleep);
 }
 
 }  // namespace brindlecap

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -17,16 +18,26 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
 
 // Evicts the set from the page cache, reads every block of every file and analyses the counts.
-// Fails with kind not found ("No test files found to verify"), interrupted ("Verification
+// The set's key is that of the first block of the first file; without one ("Content check
+// skipped"), blocks are classified by their tag alone. A block that cannot be read (an I/O
+// error, tried twice) counts as damaged and unreadable, and the pass goes on. Fails with kind not found ("No test files found to verify"), interrupted ("Verification
 // interrupted"), unexpected end of file ("failed to fill whole buffer"), or the system error of
 // an open or read.
 Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
                                             Reporter& reporter, const SleepFn& sleep = sleep_for);
 
-// The same pass over exactly `files`, in this order: the files a run has just written. No scan:
-// a file the run did not write is never read, and every file it wrote is, whatever it holds.
-// Fails as verify_test_files does ("No test files found to verify" for an empty list).
-Result<VerificationStats> verify_files(const std::vector<std::filesystem::path>& files, InterruptFlag interrupt,
-                                       Reporter& reporter, const SleepFn& sleep = sleep_for);
+// What a run wrote, as its verification needs it.
+struct WrittenSet {
+    std::vector<std::filesystem::path> files;  // in the order written
+    std::uint64_t key = 0;                     // the run key of every block
+    std::uint64_t blocks_not_written = 0;      // planned blocks the device refused to take
+};
+
+// The same pass over exactly `set.files`, in this order: the files a run has just written. No
+// scan: a file the run did not write is never read, and every file it wrote is, whatever it
+// holds. Every block is compared whole with what the run wrote there. Fails as
+// verify_test_files does ("No test files found to verify" for an empty list).
+Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
+                                       const SleepFn& sleep = sleep_for);
 
 }  // namespace brindlecap

@@ -1,6 +1,7 @@
 #include "core/write_phase.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ enum class FileEnd {
     Complete,     // every block written, flushed and closed
     Interrupted,  // stopped before a batch; the short file stays
     DiskFull,     // the disk (or the in-file space check) ran out; its whole blocks stay
+    DeviceFailed, // a write failed with an I/O error; its whole blocks stay
     Failed,       // any other error; the file goes unless it was never ours
     Elsewhere,    // the file landed on another filesystem than the one under test
 };
@@ -53,8 +55,12 @@ enum class FileEnd {
 struct FileWrite {
     FileEnd end = FileEnd::Complete;
     std::uint64_t blocks = 0;      // blocks written to this file (kept, for DiskFull)
-    std::optional<Error> error{};  // for Failed
+    std::optional<Error> error{};  // for Failed and DeviceFailed
 };
+
+bool kept_blocks(const FileWrite& file) {
+    return (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed) && file.blocks > 0;
+}
 
 class WritePhase {
 public:
@@ -93,6 +99,8 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t failed_files_ = 0;
     bool disk_full_ = false;
+    bool device_failed_ = false;
+    std::uint64_t run_key_ = new_run_key();
     std::uint64_t written_ = 0;
     std::uint64_t file_number_ = 1;
     std::uint64_t files_created_ = 0;
@@ -122,7 +130,10 @@ Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
         .bytes_written = written_,
         .failed_files = failed_files_,
         .disk_full = disk_full_,
+        .device_failed = device_failed_,
+        .blocks_not_written = device_failed_ ? (size_ - written_) / kBlockSize : 0,
         .interrupted = stop_requested(),
+        .run_key = run_key_,
     };
 }
 
@@ -186,7 +197,7 @@ Result<void> WritePhase::write_files() {
         const FileWrite file = write_file(path, file_size / kBlockSize);
 
         if (file.end == FileEnd::Elsewhere) return std::unexpected(went_away());
-        if (file.end == FileEnd::DiskFull || file.end == FileEnd::Failed) {
+        if (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed || file.end == FileEnd::Failed) {
             const auto go_on = after_failed_file(file);
             if (!go_on) return std::unexpected(go_on.error());
             if (!*go_on) return {};
@@ -231,13 +242,23 @@ Result<void> WritePhase::write_files() {
 // after an error other than a full disk), or the error that ends the phase. A full disk keeps
 // the file's whole blocks: they are verified with the rest, as any data the device took.
 Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
-    if (file.end == FileEnd::DiskFull) {
-        disk_full_ = true;
+    if (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed) {
         if (file.blocks > 0) {
             written_ += file.blocks * kBlockSize;
             block_base_ += file.blocks;
             ++files_created_;
         }
+    }
+    if (file.end == FileEnd::DeviceFailed) {
+        // What the device took so far is verified; what it refused counts as lost, so a device
+        // that fails past its real capacity is judged like one that wraps there.
+        device_failed_ = true;
+        reporter_.warning(fmt::format("The device failed to write at {:.2f} GB: {}", to_gb(written_),
+                                      file.error->message()));
+        return false;
+    }
+    if (file.end == FileEnd::DiskFull) {
+        disk_full_ = true;
         reporter_.error(fmt::format("DISK FULL while writing file {}", file_number_));
         reporter_.info(fmt::format("Written so far: {:.2f} GB", to_gb(written_)));
         return false;
@@ -300,13 +321,14 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
         return {.end = FileEnd::Elsewhere};
     }
     FileWrite result = write_blocks(*file, blocks);
-    if (result.end == FileEnd::DiskFull && result.blocks > 0) {
+    if (kept_blocks(result)) {
         // Cut back to the whole blocks known written (which also frees what the failed batch
         // took) and hand them to the device; what it then holds is for the verification to say.
         if (auto cut = file->truncate(result.blocks * kBlockSize); !cut) result.blocks = 0;
         (void)file->sync_data();
     }
-    if (result.end == FileEnd::Failed || (result.end == FileEnd::DiskFull && result.blocks == 0)) {
+    const bool cut_short = result.end == FileEnd::DiskFull || result.end == FileEnd::DeviceFailed;
+    if (result.end == FileEnd::Failed || (cut_short && result.blocks == 0)) {
         (void)file->close();
         forget_current_file();
     }
@@ -332,7 +354,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
             if (nearly_full) return write_failure(Error::from_errno(ENOSPC), done, 0);
         }
         const std::uint64_t count = std::min(kBlocksPerBatch, blocks - done);
-        build_batch(batch, block_base_ + done, count);
+        build_batch(batch, block_base_ + done, count, run_key_);
         if (auto wrote = file.write_all(batch); !wrote) {
             return write_failure(wrote.error(), done, (done + count) * kBlockSize);
         }
@@ -361,6 +383,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
 // A failed write. On a full disk the file is cut back to the `blocks_done` whole blocks that
 // are known written; their data is verified with the rest.
 FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file) {
+    if (error.os_code() == EIO) return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
     if (error.kind() != ErrorKind::StorageFull) return {.end = FileEnd::Failed, .error = error};
     if (bytes_in_file > 0) {
         reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", to_mb(bytes_in_file)));

@@ -22,14 +22,18 @@ struct WriteOutcome {
     std::uint64_t bytes_written = 0;
     std::uint64_t failed_files = 0;       // files that could not be written (skipped with force)
     bool disk_full = false;               // the disk filled; the whole blocks written are kept
+    bool device_failed = false;           // a write failed with an I/O error; as for a full disk
+    std::uint64_t blocks_not_written = 0; // planned blocks lost to a device failure
     bool interrupted = false;
+    std::uint64_t run_key = 0;            // the key of every block written (see block_format.hpp)
 };
 
 // Writes the set for `args.file_path`; `size` is the parsed size (0 = MAX). Every file it
 // creates or truncates is appended to `owned` as soon as it is opened, and taken off again only
 // when the phase removes it, so the caller knows the run's files whatever happens. Succeeds also
 // when a full disk (keeping the whole blocks of the last file) or an interruption cut the run
-// short. Fails with ErrorKind::StorageFull when the space check finds too little space, with
+// short. A write that fails with an I/O error ends the phase as a full disk does (the blocks
+// planned past it are counted as not written). Fails with ErrorKind::StorageFull when the space check finds too little space, with
 // the error of a failed file (unless `args.force` skips it), and when a new file lands on
 // another filesystem than the target's ("the file system under test went away").
 Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,

@@ -177,12 +177,14 @@ TEST(AnalysisTest, ExactlyNinetyNinePointNineIsGenuineWithAPattern) {
 
 PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t duplicate = 0, std::uint64_t foreign = 0,
                   std::optional<std::uint64_t> first_duplicate_at = std::nullopt) {
-    return {.total_blocks = total,
-            .unique_blocks = unique,
-            .duplicate_blocks = duplicate,
-            .foreign_blocks = foreign,
-            .first_duplicate_at = first_duplicate_at,
-            .first_foreign_at = std::nullopt};
+    PassCounts c;
+    c.total_blocks = total;
+    c.unique_blocks = unique;
+    c.duplicate_blocks = duplicate;
+    c.foreign_blocks = foreign;
+    c.first_duplicate_at = first_duplicate_at;
+    c.first_foreign_at = std::nullopt;
+    return c;
 }
 
 // Estimates whose block count does not fit in 64 bits once multiplied by the block size,
@@ -240,6 +242,18 @@ TEST(SummarizeSurvivorsTest, OneNumberHasNoGapAndNoneGivesZeros) {
     EXPECT_EQ(none.lowest, 0u);
     EXPECT_EQ(none.highest, 0u);
     EXPECT_EQ(none.largest_gap, 0u);
+}
+
+// A device that refused writes past a point: what it took is intact, what it refused is lost,
+// and the verdict is that of a device that holds only what it took.
+TEST(AnalysisTest, BlocksNotWrittenCountAsLost) {
+    auto pass = read_pass(600, range(0, 600));
+    pass.counts.blocks_not_written = 400;
+    const auto stats = analyze_results(pass.counts, pass.survivors);
+    EXPECT_DOUBLE_EQ(stats.survival_rate, 60.0);
+    EXPECT_EQ(stats.fraud_level, FraudLevel::ModerateFraud);
+    EXPECT_EQ(stats.estimated_capacity, 600 * kBlock);
+    EXPECT_FALSE(stats.fraud_pattern.has_value());
 }
 
 TEST(NoteUnwrittenFilesTest, AnyFileThatCouldNotBeWrittenMakesItAtLeastSuspicious) {

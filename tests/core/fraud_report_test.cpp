@@ -39,12 +39,14 @@ const Lines kSevereAdvice = {"info: RECOMMENDATIONS:", "error: STOP USING IMMEDI
 PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t duplicate, std::uint64_t foreign,
                   std::optional<std::uint64_t> first_duplicate_at,
                   std::optional<std::uint64_t> first_foreign_at = std::nullopt) {
-    return {.total_blocks = total,
-            .unique_blocks = unique,
-            .duplicate_blocks = duplicate,
-            .foreign_blocks = foreign,
-            .first_duplicate_at = first_duplicate_at,
-            .first_foreign_at = first_foreign_at};
+    PassCounts c;
+    c.total_blocks = total;
+    c.unique_blocks = unique;
+    c.duplicate_blocks = duplicate;
+    c.foreign_blocks = foreign;
+    c.first_duplicate_at = first_duplicate_at;
+    c.first_foreign_at = first_foreign_at;
+    return c;
 }
 
 VerificationStats with_unwritten_files(VerificationStats stats, std::uint64_t count) {

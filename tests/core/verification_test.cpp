@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/block_format.hpp"
+#include "core/fraud_report.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -275,6 +276,80 @@ TEST(Verification, GlobalProgressAddsTheTruncatedShareToFifty) {
     EXPECT_EQ(progress[115], "global_progress: 78");  // block 116
     EXPECT_EQ(progress[116], "global_progress: 79");  // block 117
     EXPECT_EQ(progress.back(), "global_progress: 100");
+}
+
+void flip_byte(const fs::path& file, std::uint64_t offset) {
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(io.get() ^ 0x01);
+    io.seekp(static_cast<std::streamoff>(offset));
+    io.put(byte);
+}
+
+// One bit changed inside a block, its number intact: the whole-block check sees it.
+TEST(Verification, AFlippedBitInsideABlockMakesItDamaged) {
+    TempDir dir;
+    const fs::path file = dir / "testfile_1.dat";
+    write_test_blocks(file, 0, 200);
+    for (std::uint64_t block : {30, 31, 150}) flip_byte(file, block * kBlockSize + 40'000);
+    RecordingReporter rec;
+    PauseLog pause;
+
+    const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rec, pause.fn());
+
+    ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
+    EXPECT_FALSE(rec.has("info: Content check skipped: these files carry no content key"));
+    EXPECT_EQ(stats->damaged_blocks, 3u);
+    EXPECT_EQ(stats->unique_blocks, 197u);
+    EXPECT_EQ(stats->first_damaged_at, 30u);
+    EXPECT_EQ(stats->fraud_level, FraudLevel::Suspicious);
+    EXPECT_EQ(stats->fraud_pattern, FraudPattern::DataCorruption);
+    RecordingReporter report;
+    print_fraud_report(*stats, report);
+    EXPECT_TRUE(report.has("info: Damaged blocks (right number, wrong content): 3"));
+    EXPECT_TRUE(report.has("warning: DATA CORRUPTION - the device changed the content of 3 blocks"));
+    EXPECT_TRUE(report.has("info: First damaged block at: 0.00 GB"));
+}
+
+// The set's key comes from its first block; a file of another run in its place is stale data,
+// and so is a block of it that is intact under its own key.
+TEST(Verification, BlocksOfAnEarlierTestAreNotSurvivors) {
+    TempDir dir;
+    write_test_blocks(dir / "testfile_1.dat", 0, 64, testing::kFixtureKey);
+    write_test_blocks(dir / "testfile_2.dat", 64, 64, testing::kFixtureKey + 1);
+    RecordingReporter rec;
+    PauseLog pause;
+
+    const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rec, pause.fn());
+
+    ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
+    EXPECT_EQ(stats->stale_blocks, 64u);
+    EXPECT_EQ(stats->damaged_blocks, 0u);
+    EXPECT_EQ(stats->unique_blocks, 64u);
+    EXPECT_EQ(stats->fraud_level, FraudLevel::ModerateFraud);
+    EXPECT_EQ(stats->fraud_pattern, FraudPattern::StaleData);
+}
+
+// Files of older versions carry random bytes after the tag: they verify by tag alone, as before.
+TEST(Verification, FilesWithoutAKeyAreCheckedByTagAlone) {
+    TempDir dir;
+    std::vector<std::uint64_t> numbers;
+    for (std::uint64_t n = 0; n < 40; ++n) numbers.push_back(n);
+    testing::write_unkeyed_blocks(dir / "testfile_1.dat", numbers);
+    RecordingReporter rec;
+    PauseLog pause;
+
+    const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rec, pause.fn());
+
+    ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
+    const auto lines = rec.lines();
+    const auto skipped = std::find(lines.begin(), lines.end(), "info: Content check skipped: these files carry no content key");
+    ASSERT_NE(skipped, lines.end());
+    EXPECT_EQ(*(skipped + 1), "info: Verifying file 1/1: " + (dir / "testfile_1.dat").string());
+    EXPECT_EQ(count_of(lines, "info: Content check skipped: these files carry no content key"), 1u);
+    EXPECT_EQ(stats->unique_blocks, 40u);
+    EXPECT_EQ(stats->damaged_blocks, 0u);
+    EXPECT_EQ(stats->fraud_level, FraudLevel::Genuine);
 }
 
 TEST(Verification, JunkThatNeverRepeatsCountsAsForeignWithoutALoop) {

@@ -267,5 +267,61 @@ TEST(RunSafety, AFakeThatStoresNothingPastItsCapacityIsCaughtAndCleanedUp) {
     EXPECT_TRUE(entries(device->path()).empty());
 }
 
+// Read errors are findings: the blocks that cannot be read are counted and the run gets a verdict.
+TEST(RunSafety, UnreadableBlocksAreCountedNotTheEndOfTheTest) {
+    std::string reason;
+    FakeDevice::Options options;
+    options.fail_reads_after = 12ull << 20;
+    auto device = FakeDevice::mount(options, reason);
+    if (!device) GTEST_SKIP() << reason;
+    auto result = run_console({(*device / "testfile.dat").string(), "16M"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto out = split_lines(result.out);
+    EXPECT_THAT(out, Contains("[i] Unreadable blocks: 64"));
+    EXPECT_THAT(out, Contains("[i] Damaged blocks (right number, wrong content): 64"));
+    EXPECT_THAT(split_lines(result.err), Contains("[X] MODERATE FRAUD - Capacity likely exaggerated"));
+    EXPECT_THAT(out, Contains("[!] DATA CORRUPTION - the device changed the content of 64 blocks"));
+    EXPECT_TRUE(entries(device->path()).empty());
+}
+
+// A device that fails every write past what it holds is judged like one that wraps there:
+// what it took is verified, what it refused is lost.
+TEST(RunSafety, WritesFailingPastACapacityGiveAVerdictEvenWithForce) {
+    std::string reason;
+    FakeDevice::Options options;
+    options.fail_writes_after = 24ull << 20;
+    auto device = FakeDevice::mount(options, reason);
+    if (!device) GTEST_SKIP() << reason;
+    auto result = run_console({"--force", (*device / "testfile.dat").string(), "64M"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto out = split_lines(result.out);
+    EXPECT_THAT(out, Contains("[!] The device failed to write at 0.03 GB: Input/output error"));
+    EXPECT_THAT(out, Contains("[i] Blocks not written (the device failed): 640"));
+    EXPECT_THAT(out, Contains("[i] Survival rate: 37.5000%"));
+    EXPECT_THAT(split_lines(result.err), Contains("[X] SEVERE FRAUD - Fake capacity detected"));
+    EXPECT_TRUE(entries(device->path()).empty());
+}
+
+// Two kept sets; the second file of one replaced by the same-numbered file of the other: the
+// verification sees blocks of an earlier test, not survivors.
+TEST(RunSafety, AFileOfAnotherRunInAKeptSetIsStaleData) {
+    TMPFS_OR_SKIP(tmpfs, 2200ull << 20);
+    const fs::path first = *tmpfs / "a", second = *tmpfs / "b";
+    fs::create_directory(first);
+    fs::create_directory(second);
+    for (const auto& dir : {first, second}) {
+        auto written = run_console({"-k", "-s", (dir / "t.dat").string(), "1025M"});
+        ASSERT_EQ(written.exit_status, 0) << written.err;
+        if (dir == first) fs::remove(first / "t_1.dat");  // room for the other set; the key comes from file 1
+    }
+    // Set a: the other run's file 1 is what makes the key, and a's own file 2 is the stranger.
+    fs::rename(second / "t_1.dat", first / "t_1.dat");
+    auto result = run_console({"-v", (first / "t.dat").string()});
+    const auto out = split_lines(result.out);
+    EXPECT_THAT(out, Contains("[i] Blocks from an earlier test: 16"));
+    EXPECT_THAT(out, Contains("[!] SUSPICIOUS - Minor issues detected"));
+    EXPECT_THAT(out, Contains("[!] STALE DATA - the device returned blocks from an earlier test instead of this one's"));
+}
+
 }  // namespace
 }  // namespace brindlecap

@@ -115,6 +115,9 @@ std::vector<std::string> arguments_for(const FakeDevice::Options& options, const
     if (options.mode == FakeDevice::Mode::Flip) args.insert(args.end(), {"--flip-every", number(options.flip_every)});
     if (options.fail_creates != 0) args.insert(args.end(), {"--fail-creates", number(options.fail_creates)});
     if (options.fail_reads_after) args.insert(args.end(), {"--fail-reads-after", number(*options.fail_reads_after)});
+    if (options.fail_writes_after) {
+        args.insert(args.end(), {"--fail-writes-after", number(*options.fail_writes_after)});
+    }
     if (options.vanish_after) args.insert(args.end(), {"--vanish-after", number(*options.vanish_after)});
     return args;
 }

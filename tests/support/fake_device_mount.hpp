@@ -29,6 +29,7 @@ public:
         std::uint64_t flip_every = 100;                 // Flip only
         std::uint64_t fail_creates = 0;                 // the first N file creations fail with EIO
         std::optional<std::uint64_t> fail_reads_after;  // reads reaching device addresses >= this fail with EIO
+        std::optional<std::uint64_t> fail_writes_after; // writes reaching device addresses >= this fail with EIO
         std::optional<std::uint64_t> vanish_after;      // once this many bytes are written, everything fails with EIO
     };
 

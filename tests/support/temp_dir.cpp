@@ -1,5 +1,10 @@
 #include "support/temp_dir.hpp"
 
+#include <functional>
+#include <span>
+
+#include "core/fast_random.hpp"
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -24,9 +29,15 @@ std::filesystem::path make_unique_dir(const char* prefix) {
     return std::filesystem::path(buffer.data());
 }
 
-void put_tag(char* block, std::uint64_t number) {
-    const std::uint64_t tag = number ^ kTagMask;
-    for (int i = 0; i < 8; ++i) block[i] = static_cast<char>((tag >> (8 * i)) & 0xff);
+void write_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers,
+                  const std::function<void(std::span<std::byte>, std::uint64_t)>& fill) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::vector<std::byte> block(kBlockSize);
+    for (auto number : numbers) {
+        fill(block, number);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 }  // namespace
@@ -65,21 +76,27 @@ Tmpfs::~Tmpfs() {
     std::filesystem::remove(dir_, ec);
 }
 
-void write_test_blocks(const std::filesystem::path& file, std::uint64_t first, std::uint64_t blocks) {
+void write_test_blocks(const std::filesystem::path& file, std::uint64_t first, std::uint64_t blocks,
+                       std::uint64_t key) {
     std::vector<std::uint64_t> numbers;
     numbers.reserve(blocks);
     for (std::uint64_t i = 0; i < blocks; ++i) numbers.push_back(first + i);
-    write_numbered_blocks(file, numbers);
+    write_numbered_blocks(file, numbers, key);
 }
 
-void write_numbered_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(kBlockSize, '\0');
-    for (auto number : numbers) {
-        put_tag(block.data(), number);
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+void write_numbered_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers,
+                           std::uint64_t key) {
+    write_blocks(file, numbers, [key](std::span<std::byte> block, std::uint64_t number) {
+        fill_block(block, number, key);
+    });
+}
+
+void write_unkeyed_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers) {
+    write_blocks(file, numbers, [](std::span<std::byte> block, std::uint64_t number) {
+        fill_seeded(block, number * 7919 + 1);  // random bytes, with the tag on top
+        const std::uint64_t tag = number ^ kTagMask;
+        for (std::size_t i = 0; i < kTagSize; ++i) block[i] = static_cast<std::byte>(tag >> (8 * i));
+    });
 }
 
 void write_bytes(const std::filesystem::path& file, std::uint64_t bytes, char fill) {

@@ -43,11 +43,18 @@ private:
     std::filesystem::path dir_;
 };
 
-// Writes a file of `blocks` test blocks numbered first, first + 1, ... (real tags, zero fill
-// after the tag, which is all the reader looks at).
-void write_test_blocks(const std::filesystem::path& file, std::uint64_t first, std::uint64_t blocks);
+// The run key of the test files the fixtures below write, unless told otherwise.
+inline constexpr std::uint64_t kFixtureKey = 0xF1C7'0E5E'ED00'0001ULL;
+
+// Writes a file of `blocks` test blocks numbered first, first + 1, ..., exactly as a run keyed
+// `key` writes them.
+void write_test_blocks(const std::filesystem::path& file, std::uint64_t first, std::uint64_t blocks,
+                       std::uint64_t key = kFixtureKey);
 // Writes a file of test blocks carrying exactly the given numbers, in order.
-void write_numbered_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers);
+void write_numbered_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers,
+                           std::uint64_t key = kFixtureKey);
+// Writes blocks as older versions did: the tag, then random bytes with no key.
+void write_unkeyed_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers);
 // Writes `bytes` bytes of `fill` to `file`.
 void write_bytes(const std::filesystem::path& file, std::uint64_t bytes, char fill);
 

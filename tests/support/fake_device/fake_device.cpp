@@ -50,6 +50,7 @@ struct Settings {
     std::uint64_t flip_every = 100;
     std::uint64_t fail_creates = 0;
     std::optional<std::uint64_t> fail_reads_after;
+    std::optional<std::uint64_t> fail_writes_after;
     std::optional<std::uint64_t> vanish_after;
 };
 
@@ -221,6 +222,8 @@ public:
             }
         }
         if (s_.vanish_after) count = std::min(count, *s_.vanish_after - written_);
+        // Flash that takes nothing past a point: the write fails there, the rest stays readable.
+        if (s_.fail_writes_after && n.base + offset + count > *s_.fail_writes_after) return -EIO;
         if (count == 0) return -EIO;
         store(n.base + offset, data, count);
         written_ += count;
@@ -554,7 +557,8 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 
 constexpr const char* kUsage =
     "usage: fake_device MOUNTPOINT --advertised SIZE [--real SIZE] [--mode genuine|wrap|drop|flip]\n"
-    "                   [--flip-every N] [--fail-creates N] [--fail-reads-after SIZE] [--vanish-after SIZE]\n"
+    "                   [--flip-every N] [--fail-creates N] [--fail-reads-after SIZE]\n"
+    "                   [--fail-writes-after SIZE] [--vanish-after SIZE]\n"
     "  SIZE: bytes, or a number with K, M, G or T (powers of 1024)\n"
     "  --advertised      total capacity that statvfs reports\n"
     "  --real            bytes the flash really holds (wrap, drop; default: the advertised size)\n"
@@ -565,6 +569,7 @@ constexpr const char* kUsage =
     "                    reads back with one bit flipped\n"
     "  --fail-creates N  the first N file creations fail with EIO\n"
     "  --fail-reads-after SIZE  reads reaching device addresses from SIZE on fail with EIO\n"
+    "  --fail-writes-after SIZE writes reaching device addresses from SIZE on fail with EIO\n"
     "  --vanish-after SIZE      once SIZE bytes are written, every operation fails with EIO\n"
     "Runs in the foreground, single-threaded; unmount with fusermount3 -u MOUNTPOINT.\n";
 
@@ -611,6 +616,8 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
             s.fail_creates = *size;
         } else if (arg == "--fail-reads-after") {
             s.fail_reads_after = *size;
+        } else if (arg == "--fail-writes-after") {
+            s.fail_writes_after = *size;
         } else if (arg == "--vanish-after") {
             s.vanish_after = *size;
         } else {
