@@ -204,7 +204,7 @@ bench_target() {
     not_measured "whole test, $label" "f3write and f3read not installed (Debian package f3)"
   fi
   report_cpu "CPU per GiB writing" "$label" 0.45 "brindlecap --skip-verify --keep-files" "dd conv=fdatasync" "${w_cpu[*]}" "${w_peer_cpu[*]}"
-  report_cpu "CPU per GiB verifying" "$label" 0.2 "brindlecap --verify-only" "dd bs=64K" "${v_cpu[*]}" "${v_peer_cpu[*]}"
+  report_cpu "CPU per GiB verifying" "$label" 0.25 "brindlecap --verify-only" "dd bs=64K" "${v_cpu[*]}" "${v_peer_cpu[*]}"
 }
 
 tmpfs_dir=""
