@@ -41,7 +41,9 @@ std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const S
     const u128 lo = survivors.lowest;
     // More blocks came back than there are numbers up to the highest: the device wrapped,
     // and the span of surviving numbers is what it really holds.
-    if (blocks_planned(counts) > hi + 1) return blocks_to_bytes(hi - lo + 1);
+    // Only blocks read count here: blocks never written would have landed somewhere unknown, and
+    // counting them would give an estimate where the full test of the same device gives none.
+    if (u128{counts.total_blocks} > hi + 1) return blocks_to_bytes(hi - lo + 1);
     // A hole far wider than everything that survived marks where the real storage ends.
     if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2) return blocks_to_bytes(survivors.largest_gap);
     return std::nullopt;
@@ -106,6 +108,7 @@ VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummar
     stats.stale_blocks = counts.stale_blocks;
     stats.unreadable_blocks = counts.unreadable_blocks;
     stats.blocks_not_written = counts.blocks_not_written;
+    stats.stopped_early = counts.stopped_early;
     stats.first_damaged_at = counts.first_damaged_at;
     stats.survival_rate = survival_rate(counts);
     stats.estimated_capacity = estimate_capacity(counts, survivors);

@@ -33,7 +33,8 @@ struct PassCounts {
     std::uint64_t damaged_blocks = 0;
     std::uint64_t stale_blocks = 0;
     std::uint64_t unreadable_blocks = 0;   // of the damaged ones, those the device would not return
-    std::uint64_t blocks_not_written = 0;  // planned but refused by the device: lost, not read
+    std::uint64_t blocks_not_written = 0;  // planned but never written: lost, not read
+    bool stopped_early = false;            // they were left out by quick mode, not refused by the device
     std::optional<std::uint64_t> first_duplicate_at;  // read position of the first repeated number
     std::optional<std::uint64_t> first_foreign_at;    // read position of the first foreign block
     std::optional<std::uint64_t> first_damaged_at;    // read position of the first damaged block
@@ -55,6 +56,7 @@ struct VerificationStats {
     std::uint64_t stale_blocks = 0;
     std::uint64_t unreadable_blocks = 0;
     std::uint64_t blocks_not_written = 0;
+    bool stopped_early = false;
     std::optional<std::uint64_t> first_duplicate_at;  // a surviving number read again
     std::optional<std::uint64_t> first_foreign_at;
     std::optional<std::uint64_t> first_damaged_at;

@@ -24,7 +24,9 @@ void say(Reporter& reporter, Tone tone, std::string_view text) {
 void print_statistics(const VerificationStats& stats, Reporter& reporter) {
     reporter.info("STATISTICS:");
     reporter.info(fmt::format("Blocks written: {}", format_count(stats.total_blocks)));
-    if (stats.blocks_not_written > 0)
+    if (stats.blocks_not_written > 0 && stats.stopped_early)
+        reporter.info(fmt::format("Blocks not written (quick mode stopped early): {}", format_count(stats.blocks_not_written)));
+    else if (stats.blocks_not_written > 0)
         reporter.info(fmt::format("Blocks not written (the device failed): {}", format_count(stats.blocks_not_written)));
     reporter.info(fmt::format("Unique blocks found: {}", format_count(stats.unique_blocks)));
     reporter.info(fmt::format("Duplicate blocks: {}", format_count(stats.duplicate_blocks)));

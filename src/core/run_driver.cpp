@@ -205,8 +205,10 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
     reporter_.phase(Phase::Verifying);
     reporter_.info("Starting verification and fraud analysis...");
     reporter_.info(std::string(60, '='));
-    const WrittenSet set{
-        .files = paths_of(outcome_.files), .key = write.run_key, .blocks_not_written = write.blocks_not_written};
+    const WrittenSet set{.files = paths_of(outcome_.files),
+                         .key = write.run_key,
+                         .blocks_not_written = write.blocks_not_written,
+                         .stopped_early = write.quick_stopped};
     auto stats = verify_files(set, interrupt_, reporter_);
     if (!stats) {
         reporter_.warning(fmt::format("Verification failed: {}", stats.error().message()));

@@ -104,7 +104,7 @@ public:
 
     Result<void> verify_file(const std::filesystem::path& path);
 
-    VerificationStats finish(std::uint64_t blocks_not_written) const {
+    VerificationStats finish(std::uint64_t blocks_not_written, bool stopped_early) const {
         PassCounts counts;
         counts.total_blocks = blocks_read_;
         counts.unique_blocks = table_.surviving_count();
@@ -114,6 +114,7 @@ public:
         counts.stale_blocks = stale_;
         counts.unreadable_blocks = unreadable_;
         counts.blocks_not_written = blocks_not_written;
+        counts.stopped_early = stopped_early;
         counts.first_duplicate_at = first_duplicate_at_;
         counts.first_foreign_at = first_foreign_at_;
         counts.first_damaged_at = first_damaged_at_;
@@ -281,6 +282,7 @@ std::optional<std::uint64_t> key_of_set(const std::vector<std::filesystem::path>
 Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& files,
                                       const std::vector<std::filesystem::path>& ignored,
                                       std::optional<std::uint64_t> key, std::uint64_t blocks_not_written,
+                                      bool stopped_early,
                                       const InterruptFlag& interrupt, Reporter& reporter, const SleepFn& sleep) {
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
@@ -302,7 +304,7 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
         reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
         if (auto verified = pass.verify_file(path); !verified) return std::unexpected(verified.error());
     }
-    return pass.finish(blocks_not_written);
+    return pass.finish(blocks_not_written, stopped_early);
 }
 
 }  // namespace
@@ -311,13 +313,14 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             Reporter& reporter, const SleepFn& sleep) {
     reporter.info("Clearing disk cache for accurate verification...");
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    return verify_list(scan.files, scan.ignored, std::nullopt, 0, interrupt, reporter, sleep);
+    return verify_list(scan.files, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep);
 }
 
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
                                        const SleepFn& sleep) {
     reporter.info("Clearing disk cache for accurate verification...");
-    return verify_list(set.files, {}, set.key, set.blocks_not_written, interrupt, reporter, sleep);
+    return verify_list(set.files, {}, set.key, set.blocks_not_written, set.stopped_early, interrupt, reporter,
+                       sleep);
 }
 
 }  // namespace brindlecap

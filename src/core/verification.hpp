@@ -30,7 +30,8 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
 struct WrittenSet {
     std::vector<std::filesystem::path> files;  // in the order written
     std::uint64_t key = 0;                     // the run key of every block
-    std::uint64_t blocks_not_written = 0;      // planned blocks the device refused to take
+    std::uint64_t blocks_not_written = 0;      // planned blocks the device refused, or quick mode left out
+    bool stopped_early = false;                // quick mode left them out
 };
 
 // The same pass over exactly `set.files`, in this order: the files a run has just written. No

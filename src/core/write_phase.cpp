@@ -12,6 +12,7 @@
 #include "core/free_space.hpp"
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "core/spot_check.hpp"
 #include "core/units.hpp"
 
 namespace brindlecap {
@@ -80,6 +81,7 @@ private:
     Result<bool> after_failed_file(const FileWrite& file);
     FileWrite write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file);
     void forget_current_file();
+    SpotCheck check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file);
     Error went_away() const;
     bool space_nearly_gone();
     void report_progress_if_due();
@@ -100,6 +102,7 @@ private:
     std::uint64_t failed_files_ = 0;
     bool disk_full_ = false;
     bool device_failed_ = false;
+    bool quick_stopped_ = false;
     std::uint64_t run_key_ = new_run_key();
     std::uint64_t written_ = 0;
     std::uint64_t file_number_ = 1;
@@ -131,7 +134,8 @@ Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
         .failed_files = failed_files_,
         .disk_full = disk_full_,
         .device_failed = device_failed_,
-        .blocks_not_written = device_failed_ ? (size_ - written_) / kBlockSize : 0,
+        .quick_stopped = quick_stopped_,
+        .blocks_not_written = device_failed_ || quick_stopped_ ? (size_ - written_) / kBlockSize : 0,
         .interrupted = stop_requested(),
         .run_key = run_key_,
     };
@@ -223,6 +227,7 @@ Result<void> WritePhase::write_files() {
             return {};
         }
 
+        const std::uint64_t blocks_before = block_base_;
         block_base_ += file.blocks;
         remaining -= file_size;
         written_ += file_size;
@@ -234,8 +239,24 @@ Result<void> WritePhase::write_files() {
         }
         const double percent = static_cast<double>(written_) / static_cast<double>(size_) * 50.0;
         reporter_.global_progress(static_cast<std::uint8_t>(std::clamp(percent, 0.0, 255.0)));
+        if (args_.quick && check_what_was_written(blocks_before, file.blocks) != SpotCheck::Intact) return {};
     }
     return {};
+}
+
+// Quick mode: once data written comes back changed the device is proven to hold less than it
+// claims, and writing the rest of the advertised size would only take hours to say the same.
+SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file) {
+    const auto numbers = spot_check_numbers(blocks_before, blocks_in_file);
+    const SpotCheck result = spot_check(owned_, numbers, run_key_, interrupt_);
+    if (result == SpotCheck::Interrupted) reporter_.warning("Operation interrupted by user.");
+    if (result != SpotCheck::Changed) return result;
+    quick_stopped_ = true;
+    reporter_.warning(fmt::format(
+        "Quick mode: written data came back changed after {:.2f} GB had been written; the device holds less than it claims.",
+        to_gb(written_)));
+    reporter_.info("Writing stops here; verifying what was written.");
+    return result;
 }
 
 // Reports a file that could not be written. Returns whether the loop goes on (only with force,

@@ -252,7 +252,7 @@ TEST(AnalysisTest, BlocksNotWrittenCountAsLost) {
     const auto stats = analyze_results(pass.counts, pass.survivors);
     EXPECT_DOUBLE_EQ(stats.survival_rate, 60.0);
     EXPECT_EQ(stats.fraud_level, FraudLevel::ModerateFraud);
-    EXPECT_EQ(stats.estimated_capacity, 600 * kBlock);
+    EXPECT_FALSE(stats.estimated_capacity.has_value());  // as for the device wrapping there
     EXPECT_FALSE(stats.fraud_pattern.has_value());
 }
 

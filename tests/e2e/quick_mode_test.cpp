@@ -1,0 +1,138 @@
+// Quick mode run as a user would on simulated counterfeits: it must stop as soon as written data
+// comes back changed, and still give the verdict the full test gives.
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_device_mount.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace brindlecap {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::FakeDevice;
+using testing::ProgramResult;
+using testing::split_lines;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+const std::string kChanged = "[!] Quick mode: written data came back changed after ";
+
+ProgramResult run_on(const FakeDevice& device, std::vector<std::string> options) {
+    options.push_back((device / "testfile.dat").string());
+    options.push_back("MAX");
+    return testing::run_program(testing::console_run(options));
+}
+
+std::size_t files_created(const Lines& out) {
+    return static_cast<std::size_t>(
+        std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.starts_with("[i] Creating file "); }));
+}
+
+// The verdict's lines: level, pattern and estimate, as the report prints them.
+Lines verdict(const ProgramResult& result) {
+    Lines found;
+    for (const auto& stream : {result.out, result.err}) {
+        for (const auto& line : split_lines(stream)) {
+            if (line.find("FRAUD -") != std::string::npos || line.find("PATTERN") != std::string::npos ||
+                line.find("GENUINE") != std::string::npos || line.find("SUSPICIOUS") != std::string::npos ||
+                line.find("] DATA ") != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+    }
+    return found;
+}
+
+double estimate_gb(const ProgramResult& result) {
+    static const std::regex estimate("\\[i\\] Estimated real capacity: ([0-9.]+) GB");
+    for (const auto& line : split_lines(result.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, estimate)) return std::stod(m[1]);
+    }
+    return -1.0;
+}
+
+std::optional<FakeDevice> mount_or_reason(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
+                                          std::string& reason) {
+    FakeDevice::Options options;
+    options.mode = mode;
+    options.advertised = advertised;
+    options.real = real;
+    return FakeDevice::mount(options, reason);
+}
+
+TEST(QuickMode, AWrappingDeviceIsStoppedSoonAfterItsRealCapacity) {
+    std::string reason;
+    auto device = mount_or_reason(FakeDevice::Mode::Wrap, 64 * kGiB, 4 * kGiB, reason);
+    if (!device) GTEST_SKIP() << reason;
+    const auto result = run_on(*device, {"--quick"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const auto out = split_lines(result.out);
+    EXPECT_LE(files_created(out), 6u);
+    EXPECT_THAT(out, Contains(StartsWith(kChanged)));
+    EXPECT_THAT(out, Contains("[i] Writing stops here; verifying what was written."));
+    EXPECT_THAT(out, Contains(StartsWith("[i] Blocks not written (quick mode stopped early): ")));
+    EXPECT_THAT(split_lines(result.err), Contains("[X] SEVERE FRAUD - Fake capacity detected"));
+    EXPECT_THAT(out, Contains("[!] CUSTOM LOOP PATTERN"));
+    EXPECT_TRUE(testing::entries(device->path()).empty());
+}
+
+// Quick and full runs of the same counterfeit reach the same level and pattern, and estimates
+// within 1 % of each other.
+TEST(QuickMode, GivesTheVerdictOfTheFullTest) {
+    for (auto mode : {FakeDevice::Mode::Wrap, FakeDevice::Mode::Drop}) {
+        SCOPED_TRACE(mode == FakeDevice::Mode::Wrap ? "wrap" : "drop");
+        std::string reason;
+        auto device = mount_or_reason(mode, 6 * kGiB, kGiB, reason);
+        if (!device) GTEST_SKIP() << reason;
+        const auto quick = run_on(*device, {"--quick"});
+        const auto full = run_on(*device, {});
+        ASSERT_EQ(quick.exit_status, 0) << quick.err;
+        ASSERT_EQ(full.exit_status, 0) << full.err;
+        EXPECT_THAT(split_lines(quick.out), Contains(StartsWith(kChanged)));
+        EXPECT_LT(files_created(split_lines(quick.out)), files_created(split_lines(full.out)));
+        EXPECT_FALSE(verdict(full).empty());
+        EXPECT_EQ(verdict(quick), verdict(full));
+        const double full_estimate = estimate_gb(full), quick_estimate = estimate_gb(quick);
+        if (full_estimate > 0) {
+            EXPECT_NEAR(quick_estimate, full_estimate, full_estimate / 100);
+        } else {
+            EXPECT_LT(quick_estimate, 0);  // neither has one
+        }
+    }
+}
+
+// Without a proven wrap, quick mode is the full test: the same lines, figures of the machine aside.
+TEST(QuickMode, AGenuineDeviceGetsTheSameTranscript) {
+    testing::TempDir plain, quick;
+    const auto without = testing::run_program(testing::console_run({(plain / "testfile.dat").string(), "1100M"}));
+    const auto with = testing::run_program(testing::console_run({"--quick", (quick / "testfile.dat").string(), "1100M"}));
+    ASSERT_EQ(without.exit_status, 0) << without.err;
+    ASSERT_EQ(with.exit_status, 0) << with.err;
+    static const std::regex varying(
+        "\\[i\\] (Target filesystem|Checking space on filesystem containing|Total|Used|Available|Remaining space|"
+        "Created in|Total time|Average speed|Creating file [0-9]+|Verifying file [0-9/]+|Progress): .*");
+    const auto masked = [](const std::string& text) {
+        Lines lines;
+        for (const auto& line : split_lines(text)) lines.push_back(std::regex_match(line, varying) ? "#" : line);
+        return lines;
+    };
+    EXPECT_EQ(masked(with.out), masked(without.out));
+    EXPECT_EQ(with.err, without.err);
+}
+
+}  // namespace
+}  // namespace brindlecap
