@@ -10,19 +10,16 @@ namespace {
 // Four 64-bit lanes, one per generator.
 using Lanes = std::uint64_t __attribute__((vector_size(32)));
 
-// Writes `steps` times 32 bytes: one xoshiro256** draw of each of the four generators. A fill
-// is two thirds of the CPU of a write pass, so it is compiled twice, for AVX2 and for any
-// x86-64, and the loader picks the version the processor runs.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps) {
+// Runs `steps` xoshiro256** draws of each of the four generators and hands each 32-byte draw to
+// `use`. Always inlined, so that it is compiled for the target of each caller below.
+template <typename Use>
+[[gnu::always_inline]] inline void step_lanes(std::uint64_t (&state)[4][4], std::size_t steps, Use&& use) {
     Lanes s0, s1, s2, s3;
     std::memcpy(&s0, state[0], sizeof s0);
     std::memcpy(&s1, state[1], sizeof s1);
     std::memcpy(&s2, state[2], sizeof s2);
     std::memcpy(&s3, state[3], sizeof s3);
-    for (std::size_t i = 0; i < steps; ++i, out += sizeof(Lanes)) {
+    for (std::size_t i = 0; i < steps; ++i) {
         // Rotations written out: a helper taking vectors by value would change with the ABI.
         const Lanes times5 = s1 * 5;
         const Lanes result = ((times5 << 7) | (times5 >> 57)) * 9;
@@ -33,7 +30,7 @@ void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps)
         s0 ^= s3;
         s2 ^= t;
         s3 = (s3 << 45) | (s3 >> 19);
-        std::memcpy(out, &result, sizeof result);
+        use(result);
     }
     std::memcpy(state[0], &s0, sizeof s0);
     std::memcpy(state[1], &s1, sizeof s1);
@@ -41,36 +38,31 @@ void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps)
     std::memcpy(state[3], &s3, sizeof s3);
 }
 
-// The same steps as fill_lanes, comparing each draw with `in` instead of storing it. Returns
-// true when every byte matched.
+// Writes `steps` times 32 bytes of draws. A fill is two thirds of the CPU of a write pass, so it
+// is compiled twice, for AVX2 and for any x86-64, and the loader picks the version the
+// processor runs; so is the comparison, which is most of the CPU a verification adds.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps) {
+    step_lanes(state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
+        std::memcpy(out, &draw, sizeof draw);
+        out += sizeof draw;
+    });
+}
+
+// The same draws compared with `in` instead of stored. Returns true when every byte matched.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 bool compare_lanes(std::uint64_t (&state)[4][4], const std::byte* in, std::size_t steps) {
-    Lanes s0, s1, s2, s3;
-    std::memcpy(&s0, state[0], sizeof s0);
-    std::memcpy(&s1, state[1], sizeof s1);
-    std::memcpy(&s2, state[2], sizeof s2);
-    std::memcpy(&s3, state[3], sizeof s3);
     Lanes differences = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < steps; ++i, in += sizeof(Lanes)) {
-        const Lanes times5 = s1 * 5;
-        const Lanes result = ((times5 << 7) | (times5 >> 57)) * 9;
-        const Lanes t = s1 << 17;
-        s2 ^= s0;
-        s3 ^= s1;
-        s1 ^= s2;
-        s0 ^= s3;
-        s2 ^= t;
-        s3 = (s3 << 45) | (s3 >> 19);
+    step_lanes(state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
         Lanes stored;
         std::memcpy(&stored, in, sizeof stored);
-        differences |= stored ^ result;
-    }
-    std::memcpy(state[0], &s0, sizeof s0);
-    std::memcpy(state[1], &s1, sizeof s1);
-    std::memcpy(state[2], &s2, sizeof s2);
-    std::memcpy(state[3], &s3, sizeof s3);
+        in += sizeof stored;
+        differences |= stored ^ draw;
+    });
     return (differences[0] | differences[1] | differences[2] | differences[3]) == 0;
 }
 

@@ -86,6 +86,8 @@ public:
     Result<void> sync_data();
     // Hints that the file will be read from start to end.
     void advise_sequential();
+    // Hints that the file will be read at scattered places: no read-ahead.
+    void advise_random();
     // Drops the file's pages from the page cache. The data must be synced first.
     Result<void> evict_from_cache();
     // Drops the pages of a range already read (length 0: up to the end); only a hint.

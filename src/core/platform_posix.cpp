@@ -187,6 +187,10 @@ void File::advise_sequential() {
     (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void File::advise_random() {
+    (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
 void File::drop_read_range(std::uint64_t offset, std::uint64_t length) {
     (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }

@@ -21,6 +21,7 @@ bool reads_back_intact(const OwnedFiles& files, std::uint64_t number, std::uint6
     auto file = platform::File::open_read(files[index].path);
     if (!file) return false;
     const std::uint64_t offset = (number % kBlocksPerFile) * kBlockSize;
+    file->advise_random();  // one block is wanted, not the read-ahead around it
     file->drop_read_range(offset, kBlockSize);
     const auto got = file->read_at(offset, buffer);
     return got && *got == kBlockSize && block_matches(buffer, number, key);
