@@ -31,10 +31,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The tags take one page per block: 4 GiB for the large set.
+# The tags take one page per block: 4 GiB for the large set. The tmpfs announces more than the
+# set's 64 GiB, though: the verification counts no block past the size of its filesystem.
 if [[ $(id -u) -eq 0 ]]; then
   dir=$(mktemp -d /tmp/brindlecap-rss.XXXXXX)
-  if mount -t tmpfs -o size=6G,mode=0700 brindlecap-rss "$dir"; then
+  if mount -t tmpfs -o size=72G,mode=0700 brindlecap-rss "$dir"; then
     mounted=1
     where="sparse files on a tmpfs"
   fi
