@@ -291,6 +291,9 @@ TEST(ConsoleTest, TwoInterruptsWhileWritingStopTheRunOnceAndSkipTheVerification)
     EXPECT_EQ(count_of(out, "[!] Operation interrupted - test may be incomplete"), 1u);
     EXPECT_EQ(count_of(out, "[OK] Write phase completed"), 0u);
     EXPECT_EQ(count_of(out, "[i] Clearing disk cache for accurate verification..."), 0u);
+    // The second notice may land anywhere up to the end: the stop skips the verification, so
+    // the run can reach its cleanup before the second signal does.
+    std::erase_if(out, [](const std::string& line) { return line.empty() || line == kNotice; });
     EXPECT_THAT(from_line(out, "[i] Cleaning up test files..."),
                 ElementsAreArray(Lines{"[i] Cleaning up test files...", "[OK] 2 file(s) deleted",
                                        ">>> PHASE: DONE", "[!] Test interrupted: no verdict"}));
