@@ -30,21 +30,6 @@ using Lines = std::vector<std::string>;
 
 constexpr std::uint64_t MiB = 1ull << 20;
 
-std::optional<FakeDevice> mount_device(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
-                                              std::string& reason) {
-    FakeDevice::Options options;
-    options.mode = mode;
-    options.advertised = advertised;
-    options.real = real;
-    return FakeDevice::mount(options, reason);
-}
-
-std::vector<fs::path> entries(const fs::path& dir) {
-    std::vector<fs::path> found;
-    for (auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
-    return found;
-}
-
 struct ProgramCase {
     const char* name;
     FakeDevice::Mode mode;
@@ -73,7 +58,7 @@ TEST(FakeDeviceTest, ProgramTellsGenuineFromCounterfeitSticks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        auto device = mount_device(c.mode, c.advertised, c.real, reason);
+        auto device = testing::mount_fake_device(c.mode, c.advertised, c.real, reason);
         if (!device) GTEST_SKIP() << reason;
         testing::ProgramRun run;
         run.args = {"--console", (*device / "testfile.dat").string(), c.size};
@@ -87,7 +72,7 @@ TEST(FakeDeviceTest, ProgramTellsGenuineFromCounterfeitSticks) {
         EXPECT_THAT(out, ::testing::IsSupersetOf(c.out_has));
         EXPECT_THAT(err, ::testing::IsSupersetOf(c.err_has));
         if (c.mode == FakeDevice::Mode::Genuine) {
-            EXPECT_TRUE(entries(device->path()).empty());
+            EXPECT_TRUE(testing::entries(device->path()).empty());
         } else {
             EXPECT_THAT(out, ::testing::Not(::testing::Contains(::testing::HasSubstr("GENUINE"))));
         }
@@ -131,7 +116,7 @@ private:
 
 TEST(FakeDeviceTest, AnnouncesTheAdvertisedSizeAndWrapsAroundTheRealOne) {
     std::string reason;
-    auto device = mount_device(FakeDevice::Mode::Wrap, 64 * MiB, 4 * MiB, reason);
+    auto device = testing::mount_fake_device(FakeDevice::Mode::Wrap, 64 * MiB, 4 * MiB, reason);
     if (!device) GTEST_SKIP() << reason;
     {
         RawFile file(*device / "a", O_WRONLY | O_CREAT | O_TRUNC);

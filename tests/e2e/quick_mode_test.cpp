@@ -65,18 +65,9 @@ double estimate_gb(const ProgramResult& result) {
     return -1.0;
 }
 
-std::optional<FakeDevice> mount_or_reason(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
-                                          std::string& reason) {
-    FakeDevice::Options options;
-    options.mode = mode;
-    options.advertised = advertised;
-    options.real = real;
-    return FakeDevice::mount(options, reason);
-}
-
 TEST(QuickMode, AWrappingDeviceIsStoppedSoonAfterItsRealCapacity) {
     std::string reason;
-    auto device = mount_or_reason(FakeDevice::Mode::Wrap, 64 * kGiB, 4 * kGiB, reason);
+    auto device = testing::mount_fake_device(FakeDevice::Mode::Wrap, 64 * kGiB, 4 * kGiB, reason);
     if (!device) GTEST_SKIP() << reason;
     const auto result = run_on(*device, {"--quick"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -96,7 +87,7 @@ TEST(QuickMode, GivesTheVerdictOfTheFullTest) {
     for (auto mode : {FakeDevice::Mode::Wrap, FakeDevice::Mode::Drop}) {
         SCOPED_TRACE(mode == FakeDevice::Mode::Wrap ? "wrap" : "drop");
         std::string reason;
-        auto device = mount_or_reason(mode, 6 * kGiB, kGiB, reason);
+        auto device = testing::mount_fake_device(mode, 6 * kGiB, kGiB, reason);
         if (!device) GTEST_SKIP() << reason;
         const auto quick = run_on(*device, {"--quick"});
         const auto full = run_on(*device, {});

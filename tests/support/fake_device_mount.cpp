@@ -276,4 +276,13 @@ bool FakeDevice::unmount() {
     return clean;
 }
 
+std::optional<FakeDevice> mount_fake_device(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
+                                            std::string& skip_reason) {
+    FakeDevice::Options options;
+    options.mode = mode;
+    options.advertised = advertised;
+    options.real = real;
+    return FakeDevice::mount(options, skip_reason);
+}
+
 }  // namespace brindlecap::testing

@@ -72,6 +72,11 @@ private:
     std::vector<std::string> args_;
 };
 
+// A device of `mode` announcing `advertised` bytes and holding `real`, with no fault set; as
+// FakeDevice::mount otherwise.
+std::optional<FakeDevice> mount_fake_device(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
+                                            std::string& skip_reason);
+
 // The path of the built fake_device program; empty when it was not built (no libfuse3).
 std::filesystem::path fake_device_program_path();
 
