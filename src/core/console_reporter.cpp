@@ -60,6 +60,8 @@ void ConsoleReporter::warning(std::string_view text) {
 }
 
 void ConsoleReporter::error(std::string_view text) {
+    // Whatever waits on standard output goes first, so that a terminal shows the lines in order.
+    write_line(out_, fmt::memory_buffer(), Flush::Now);
     write_line(err_, formatted_line("{}{}", use_emoji_ ? "\u274C " : "[X] ", text));
 }
 
@@ -77,18 +79,21 @@ void ConsoleReporter::step(std::string_view text) { write_line(out_, formatted_l
 
 void ConsoleReporter::phase(Phase phase) { write_line(out_, formatted_line(">>> PHASE: {}", phase_name(phase))); }
 
+// The verification reports the run's progress after every block read: flushing each of those
+// lines would cost a system call per 64 KiB, a tenth of the verification's CPU. They leave with
+// the next line, at most one progress line (8 MiB) later, and the output stays the same.
 void ConsoleReporter::global_progress(std::uint8_t percent_done) {
-    write_line(out_, formatted_line("Global progress: {}%", unsigned{percent_done}));
+    write_line(out_, formatted_line("Global progress: {}%", unsigned{percent_done}), Flush::Later);
 }
 
 // One write per line under the shared lock, so lines from the engine and from the interrupt
 // notice never mix. A failed write (a closed pipe, a full disk behind a redirection) is dropped:
 // the engine is not told, and the stream's state is cleared so that the next line tries again.
-void ConsoleReporter::write_line(std::ostream& stream, const fmt::memory_buffer& line) {
+void ConsoleReporter::write_line(std::ostream& stream, const fmt::memory_buffer& line, Flush flush) {
     const std::lock_guard lock(console_output_mutex());
     try {
         stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-        stream.flush();
+        if (flush == Flush::Now) stream.flush();
     } catch (const std::ios_base::failure&) {
         // Only streams with exceptions enabled throw; the line is dropped all the same.
     }

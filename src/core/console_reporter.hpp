@@ -13,7 +13,8 @@ namespace brindlecap {
 class ConsoleReporter final : public Reporter {
 public:
     // `out` receives every line but errors, which go to `err`. Each line is written whole and
-    // flushed; a failed write (such as a closed pipe) is ignored.
+    // flushed, but for the run's global progress, which goes out with the next line. A failed
+    // write (such as a closed pipe) is ignored.
     ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err);
 
     void info(std::string_view text) override;
@@ -27,8 +28,9 @@ public:
     void global_progress(std::uint8_t percent) override;
 
 private:
-    // Writes a whole line, its line feed included.
-    void write_line(std::ostream& stream, const fmt::memory_buffer& line);
+    enum class Flush { Now, Later };
+    // Writes a whole line, its line feed included, and by default flushes the stream.
+    void write_line(std::ostream& stream, const fmt::memory_buffer& line, Flush flush = Flush::Now);
 
     bool use_emoji_;
     std::ostream& out_;

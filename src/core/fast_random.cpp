@@ -39,10 +39,11 @@ template <typename Use>
 }
 
 // Writes `steps` times 32 bytes of draws. A fill is two thirds of the CPU of a write pass, so it
-// is compiled twice, for AVX2 and for any x86-64, and the loader picks the version the
-// processor runs; so is the comparison, which is most of the CPU a verification adds.
+// is compiled three times, for AVX-512 (whose rotate instruction saves a quarter of the work),
+// AVX2 and any x86-64, and the loader picks the version the processor runs; so is the
+// comparison, which is most of the CPU a verification adds.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps) {
     step_lanes(state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
@@ -53,7 +54,7 @@ void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps)
 
 // The same draws compared with `in` instead of stored. Returns true when every byte matched.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 bool compare_lanes(std::uint64_t (&state)[4][4], const std::byte* in, std::size_t steps) {
     Lanes differences = {0, 0, 0, 0};

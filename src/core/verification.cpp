@@ -26,6 +26,9 @@ constexpr std::uint64_t kProgressEvery = 128;  // blocks between progress lines:
 // Blocks read leave the page cache 8 MiB at a time: nobody reads them again, and a pass over a
 // large device would otherwise push everything else out of the cache.
 constexpr std::uint64_t kBlocksPerWindow = 128;
+// Blocks fetched by one read: a quarter of the system calls of reading block by block, while
+// the 256 KiB still sit in the core's cache when they are compared.
+constexpr std::uint64_t kBlocksPerRead = 4;
 // Unreadable blocks in a row after which the rest of a file is given up.
 constexpr std::uint64_t kUnreadableRunLimit = 256;
 
@@ -124,7 +127,18 @@ public:
 private:
     void count_block(std::span<const std::byte> block);
     void count_damaged();
-    Result<bool> read_block(const platform::File& file, std::uint64_t index, std::vector<std::byte>& buffer);
+    // Where the pass stands in the file it is reading.
+    struct FileReading {
+        platform::File& file;
+        const std::filesystem::path& path;
+        std::uint64_t blocks;
+        std::uint64_t failed_in_a_row = 0;
+        bool given_up = false;
+    };
+
+    Result<bool> read_block(const platform::File& file, std::uint64_t index, std::span<std::byte> block);
+    bool read_chunk(const platform::File& file, std::uint64_t first, std::span<std::byte> chunk);
+    Result<void> take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block, bool read);
     void report_global_progress();
 
     std::uint64_t expected_;
@@ -145,16 +159,23 @@ private:
 
 // Reads block `index` of `file`. An I/O error is tried once more and then reported as a block
 // that could not be read (false); any other error fails the pass.
-Result<bool> Pass::read_block(const platform::File& file, std::uint64_t index, std::vector<std::byte>& buffer) {
+Result<bool> Pass::read_block(const platform::File& file, std::uint64_t index, std::span<std::byte> block) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto got = file.read_at(index * kBlockSize, buffer);
+        const auto got = file.read_at(index * kBlockSize, block);
         if (got) {
-            if (*got != buffer.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
+            if (*got != block.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
             return true;
         }
         if (got.error().os_code() != EIO) return std::unexpected(got.error());
     }
     return false;
+}
+
+// Reads blocks `first` onward into `chunk` in one call. False when that read did not fill the
+// chunk: the caller then reads its blocks one by one, which tells a bad block from an error.
+bool Pass::read_chunk(const platform::File& file, std::uint64_t first, std::span<std::byte> chunk) {
+    const auto got = file.read_at(first * kBlockSize, chunk);
+    return got && *got == chunk.size();
 }
 
 Result<void> Pass::verify_file(const std::filesystem::path& path) {
@@ -170,45 +191,63 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
     reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", to_mb(*length), blocks));
     reporter_.step("Reading...");
     file->advise_sequential();
-    std::vector<std::byte> buffer(kBlockSize);
-    std::uint64_t failed_in_a_row = 0;
-    for (std::uint64_t m = 0; m < blocks; ++m) {
-        if (stop_requested(interrupt_)) {
-            reporter_.warning("Verification interrupted by user.");
-            return fail(ErrorKind::Interrupted, "Verification interrupted");
+    std::vector<std::byte> buffer(kBlocksPerRead * kBlockSize);
+    FileReading reading{*file, path, blocks};
+    for (std::uint64_t first = 0; first < blocks; first += kBlocksPerRead) {
+        const std::uint64_t count = std::min(kBlocksPerRead, blocks - first);
+        const auto chunk = std::span(buffer).first(count * kBlockSize);
+        const bool whole = !stop_requested(interrupt_) && read_chunk(*file, first, chunk);
+        for (std::uint64_t j = 0; j < count && !reading.given_up; ++j) {
+            const auto block = chunk.subspan(j * kBlockSize, kBlockSize);
+            if (auto done = take_block(reading, first + j, block, whole); !done) return done;
         }
-        const auto readable = read_block(*file, m, buffer);
-        if (!readable) return std::unexpected(readable.error());
-        if (*readable) {
-            failed_in_a_row = 0;
-            count_block(buffer);
-        } else if (++failed_in_a_row < kUnreadableRunLimit) {
-            count_damaged();
-            ++unreadable_;
-        } else {
-            // A device this far gone would take minutes of retries per block: the rest of the
-            // file counts as unreadable without asking it again.
-            reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read", path.string(),
-                                          kUnreadableRunLimit));
-            for (; m < blocks; ++m) {
-                count_damaged();
-                ++unreadable_;
-                report_global_progress();
-            }
-            break;
-        }
-        if ((m + 1) % kBlocksPerWindow == 0) {
-            file->drop_read_range((m + 1 - kBlocksPerWindow) * kBlockSize, kBlocksPerWindow * kBlockSize);
-        }
-        report_global_progress();
-        if (m % kProgressEvery == 0) {
-            reporter_.progress(m + 1, blocks,
-                               fmt::format("Unique: {} | Dup: {}", format_count(table_.surviving_count()),
-                                           format_count(duplicates_)));
-        }
+        if (reading.given_up) break;
     }
     file->drop_read_range(blocks / kBlocksPerWindow * kBlocksPerWindow * kBlockSize, 0);
     reporter_.progress_done(fmt::format("Verified: {} blocks", blocks));
+    return {};
+}
+
+// Block `m` of the file being read: counted from `block` when its chunk was read whole, else
+// read on its own first. A block that cannot be read counts as damaged and unreadable; after
+// kUnreadableRunLimit of them in a row the rest of the file does, without asking the device.
+Result<void> Pass::take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block, bool read) {
+    if (stop_requested(interrupt_)) {
+        reporter_.warning("Verification interrupted by user.");
+        return fail(ErrorKind::Interrupted, "Verification interrupted");
+    }
+    if (!read) {
+        const auto readable = read_block(reading.file, m, block);
+        if (!readable) return std::unexpected(readable.error());
+        read = *readable;
+    }
+    if (read) {
+        reading.failed_in_a_row = 0;
+        count_block(block);
+    } else if (++reading.failed_in_a_row < kUnreadableRunLimit) {
+        count_damaged();
+        ++unreadable_;
+    } else {
+        // A device this far gone would take minutes of retries per block.
+        reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read", reading.path.string(),
+                                      kUnreadableRunLimit));
+        for (; m < reading.blocks; ++m) {
+            count_damaged();
+            ++unreadable_;
+            report_global_progress();
+        }
+        reading.given_up = true;
+        return {};
+    }
+    if ((m + 1) % kBlocksPerWindow == 0) {
+        reading.file.drop_read_range((m + 1 - kBlocksPerWindow) * kBlockSize, kBlocksPerWindow * kBlockSize);
+    }
+    report_global_progress();
+    if (m % kProgressEvery == 0) {
+        reporter_.progress(m + 1, reading.blocks,
+                           fmt::format("Unique: {} | Dup: {}", format_count(table_.surviving_count()),
+                                       format_count(duplicates_)));
+    }
     return {};
 }
 

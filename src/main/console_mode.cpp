@@ -1,6 +1,7 @@
 #include "main/console_mode.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -75,6 +76,9 @@ int exit_status(const RunOutcome& outcome) {
 int run_console_mode(const Args& args) {
     // A closed pipe on standard output must not kill the run before it removes its files.
     std::signal(SIGPIPE, SIG_IGN);
+    // The reporter flushes every line that matters; the run's progress after each block read
+    // then leaves in batches, on a terminal too, instead of one system call a line.
+    std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
     auto reporter = std::make_shared<ConsoleReporter>(decide_use_emoji(args), std::cout, std::cerr);
     auto interrupt = std::make_shared<std::atomic<bool>>(false);
     auto installed = install_interrupt_handler([interrupt] { on_console_control_event(interrupt); });

@@ -154,5 +154,45 @@ TEST(SeededFillTest, WritesExactlyTheSpanForEveryLengthAndMatchesItself) {
     }
 }
 
+// The fill written out one lane and one word at a time, as a reader on any machine must be able
+// to regenerate it: four xoshiro256** generators seeded in turn from splitmix64, their words
+// interleaved. The fast fill is compiled for several instruction sets; whichever this machine
+// runs must produce exactly these bytes, or a set written here would not verify elsewhere.
+std::vector<std::byte> reference_fill(std::size_t length, std::uint64_t seed) {
+    auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+    std::uint64_t state[4][4];
+    std::uint64_t counter = seed;
+    for (auto& lane : state) {
+        for (auto& word : lane) {
+            counter += 0x9E3779B97F4A7C15ULL;
+            word = mix64(counter);
+        }
+    }
+    std::vector<std::byte> out;
+    while (out.size() < length) {
+        for (auto& s : state) {
+            const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+            const std::uint64_t t = s[1] << 17;
+            s[2] ^= s[0];
+            s[3] ^= s[1];
+            s[1] ^= s[2];
+            s[0] ^= s[3];
+            s[2] ^= t;
+            s[3] = rotl(s[3], 45);
+            for (int byte = 0; byte < 8; ++byte) out.push_back(static_cast<std::byte>(result >> (8 * byte)));
+        }
+    }
+    out.resize(length);
+    return out;
+}
+
+TEST(SeededFillTest, IsFourInterleavedXoshiroGeneratorsOnEveryInstructionSet) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{33}, kBlockSize - 24}) {
+        std::vector<std::byte> fast(length);
+        fill_seeded(fast, 0xC0FFEE);
+        EXPECT_EQ(fast, reference_fill(length, 0xC0FFEE)) << length;
+    }
+}
+
 }  // namespace
 }  // namespace brindlecap
