@@ -1,6 +1,10 @@
 #include "gui/folder_picker.hpp"
 
 #include <system_error>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtk/gtk.h>
 
@@ -24,11 +28,28 @@ void flush_gtk_events() {
     while (gtk_events_pending() == TRUE) gtk_main_iteration_do(FALSE);
 }
 
+// Where desktops mount removable devices for the user running the program.
+std::optional<std::filesystem::path> media_folder() {
+    const passwd* user = getpwuid(getuid());
+    std::vector<std::filesystem::path> candidates;
+    if (user != nullptr && user->pw_name != nullptr) {
+        candidates.push_back(std::filesystem::path("/run/media") / user->pw_name);
+        candidates.push_back(std::filesystem::path("/media") / user->pw_name);
+    }
+    candidates.emplace_back("/media");
+    std::error_code error;
+    for (const auto& folder : candidates) {
+        if (std::filesystem::is_directory(folder, error)) return folder;
+    }
+    return std::nullopt;
+}
+
 // The dialog must open in a real folder: without one GTK shows "Recent", where a folder
-// cannot be selected.
+// cannot be selected. With no destination yet it opens where devices are mounted.
 std::filesystem::path starting_folder(const std::filesystem::path& start) {
     std::error_code error;
     if (!start.empty() && std::filesystem::is_directory(start, error)) return std::filesystem::absolute(start, error);
+    if (auto media = media_folder()) return *media;
     auto current = std::filesystem::current_path(error);
     return error ? std::filesystem::path("/") : current;
 }
@@ -37,8 +58,8 @@ std::filesystem::path starting_folder(const std::filesystem::path& start) {
 
 std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start) {
     if (!gtk_ready()) return std::nullopt;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        kFolderDialogTitle, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_current_folder(chooser, starting_folder(start).c_str());
 

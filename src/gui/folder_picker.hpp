@@ -6,7 +6,11 @@
 
 namespace brindlecap {
 
-// Shows a folder chooser starting in `start` and returns the chosen folder, or nothing when
+// The dialog's title: what the user is choosing.
+inline constexpr const char* kFolderDialogTitle = "Choose the folder on the device to test";
+
+// Shows a folder chooser starting in `start` (when empty: where removable devices are mounted,
+// such as /media/USER, or else the working directory) and returns the chosen folder, or nothing when
 // the user cancelled. Blocks the calling (window) thread while the dialog is open.
 std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start);
 

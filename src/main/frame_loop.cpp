@@ -19,6 +19,7 @@
 #include "main/draw_fingerprint.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/renderer.hpp"
+#include "main/window_icon.hpp"
 
 namespace brindlecap {
 
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
+// The smallest size at which every row of the window still fits.
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 480;
 constexpr float kFontPixels = 15.0f;
 // Frames drawn at the busy pace after an input, for the toolkit to show its effect.
 constexpr int kSettleFrames = 3;
@@ -198,6 +202,8 @@ std::expected<void, std::string> run_window(RendererKind kind) {
     std::unique_ptr<SDL_Window, WindowDeleter> window(
         SDL_CreateWindow("Brindlecap", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth, kWindowHeight, flags));
     if (!window) return std::unexpected(fmt::format("cannot create the window: {}", SDL_GetError()));
+    SDL_SetWindowMinimumSize(window.get(), kMinimumWidth, kMinimumHeight);
+    set_window_icon(*window);
 
     ToolkitContext toolkit;
     ImGui::GetIO().IniFilename = nullptr;  // the window keeps nothing between runs of the program

@@ -6,7 +6,7 @@ set -uo pipefail
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-test_only=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick ntfs-3g
+test_only=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick ntfs-3g
            fuse3 libfuse3-dev f3 lintian desktop-file-utils appstream)
 
 for target in build run; do
