@@ -25,20 +25,26 @@ bool update_frame(GuiApp& app) {
 
     draw_main_window(app);
     draw_about_window(app);
+    draw_quit_confirmation(app);
     return !events.empty();
 }
 
 void request_close(GuiApp& app) {
     ++app.close_requests;
+    if (!app.running) return;
     // A run in progress is stopped first, so that its files are removed; the window closes
-    // when its Done report arrives.
-    if (app.running) stop_run(app);
+    // when its Done report arrives. Asking again never abandons that cleanup silently: the
+    // user is asked whether to leave the files on the device.
+    if (app.close_requests == 1) {
+        stop_run(app);
+    } else {
+        app.confirm_quit = true;
+    }
 }
 
 bool should_close(GuiApp& app) {
-    if (app.close_requests == 0) return false;
-    if (app.close_requests >= 2) return true;
-    if (app.running) return false;
+    if (app.quit_anyway) return true;
+    if (app.close_requests == 0 || app.running) return false;
     // Done has arrived: the worker only has to return.
     if (app.worker.joinable()) app.worker.join();
     return true;

@@ -17,12 +17,12 @@ std::unique_ptr<GuiApp> create_gui_app();
 bool update_frame(GuiApp& app);
 
 // The user asked to close the window (its close button, SIGINT or SIGTERM; File > Exit asks
-// the same from inside update_frame). A run in progress is stopped first; a second request
-// closes at once.
+// the same from inside update_frame). A run in progress is stopped first; a further request
+// during that stop asks whether to quit anyway and leave the test files on the device.
 void request_close(GuiApp& app);
 
 // True when the window may close now: a close was requested and no run is in progress (the
-// finished worker has been joined), or a second close was requested.
+// finished worker has been joined), or the user chose "Quit anyway".
 bool should_close(GuiApp& app);
 
 // Ends the application (joins a worker that has finished); the shell then destroys the window.

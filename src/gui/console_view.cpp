@@ -54,6 +54,14 @@ void cut_line(ConsoleRows& rows, std::uint32_t line_index, const std::string& li
     }
 }
 
+// The right-click menu of the console area.
+void draw_console_menu(const GuiApp& app) {
+    if (!ImGui::BeginPopupContextWindow("console_menu")) return;
+    if (ImGui::MenuItem("Copy log", nullptr, false, !app.console_lines.empty())) copy_log(app);
+    note_item("console:Copy log");
+    ImGui::EndPopup();
+}
+
 }  // namespace
 
 void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& lines, const ImFont* font,
@@ -72,10 +80,25 @@ void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& line
     rows.lines_done = lines.size();
 }
 
+std::string console_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+void copy_log(const GuiApp& app) {
+    ImGui::SetClipboardText(console_text(app.console_lines).c_str());
+}
+
 void draw_console(GuiApp& app) {
     const float height = std::max(std::min(kConsoleHeight, ImGui::GetContentRegionAvail().y), 1.0f);
     ImGui::BeginChild("console_scroll", ImVec2(0.0f, height), false, ImGuiWindowFlags_None);
 
+    // Where the view was left by the user, before this frame's lines lengthen it.
+    const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     update_console_rows(app.console_rows, app.console_lines, ImGui::GetFont(), ImGui::GetFontSize(), width);
 
@@ -93,10 +116,9 @@ void draw_console(GuiApp& app) {
     clipper.End();
 
     ImGui::TextUnformatted("");
-    if (app.scroll_to_bottom) {
-        ImGui::SetScrollHereY(1.0f);
-        app.scroll_to_bottom = false;
-    }
+    if (app.scroll_to_bottom && at_end) ImGui::SetScrollHereY(1.0f);
+    app.scroll_to_bottom = false;
+    draw_console_menu(app);
     ImGui::EndChild();
     note_item("console");
 }

@@ -17,7 +17,15 @@ void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& line
                          float font_size, float width);
 
 // The scroll area "console_scroll": at most 300 points high and the full width, the lines, one
-// empty label, and one scroll to the end when `scroll_to_bottom` is set (which it clears).
+// empty label. When `scroll_to_bottom` is set (it is cleared) the view follows the new lines,
+// but only if it was at the end: a user reading earlier lines is left there. A right click
+// offers "Copy log".
 void draw_console(GuiApp& app);
+
+// The whole console as text, one line per console line.
+std::string console_text(const std::vector<std::string>& lines);
+
+// Puts the whole console on the clipboard.
+void copy_log(const GuiApp& app);
 
 }  // namespace brindlecap

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -209,7 +211,27 @@ void paint_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PendingGly
     }
 }
 
+constexpr const char* kHeadingName = "Brindlecap heading";
+// Headings are a third larger than the text, rasterised at that size rather than scaled up.
+constexpr float kHeadingScale = 1.3f;
+
+// The text font again, at the heading size; a heading needs no emoji.
+void add_heading_font(ImFontAtlas& atlas, const std::optional<std::string>& file, float size_pixels) {
+    ImFontConfig config;
+    config.SizePixels = std::round(size_pixels * kHeadingScale);
+    std::snprintf(config.Name, sizeof config.Name, "%s", kHeadingName);
+    if (file && atlas.AddFontFromFileTTF(file->c_str(), config.SizePixels, &config, kTextRanges) != nullptr) return;
+    atlas.AddFontDefault(&config);
+}
+
 }  // namespace
+
+ImFont* heading_font(const ImFontAtlas& atlas) {
+    for (ImFont* font : atlas.Fonts) {
+        if (font->ConfigData != nullptr && std::string_view(font->ConfigData->Name) == kHeadingName) return font;
+    }
+    return nullptr;
+}
 
 std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
     std::vector<std::string> problems;
@@ -217,10 +239,11 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
     ImFont* font = nullptr;
-    if (auto file = find_font("DejaVu Sans", {U'A', U'\u00C0', U'\uFE0F'}, false)) {
+    const std::optional<std::string> text_file = find_font("DejaVu Sans", {U'A', U'\u00C0', U'\uFE0F'}, false);
+    if (text_file) {
         ImFontConfig config;
         config.SizePixels = size_pixels;
-        font = atlas.AddFontFromFileTTF(file->c_str(), size_pixels, &config, kTextRanges);
+        font = atlas.AddFontFromFileTTF(text_file->c_str(), size_pixels, &config, kTextRanges);
     }
     if (font == nullptr) {
         problems.emplace_back("no text font found (DejaVu Sans)");
@@ -228,6 +251,7 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
         config.SizePixels = size_pixels;
         font = atlas.AddFontDefault(&config);
     }
+    add_heading_font(atlas, text_file, size_pixels);
 
     FT_Library raw_library = nullptr;
     if (FT_Init_FreeType(&raw_library) != 0) return "FreeType could not be started";

@@ -87,6 +87,22 @@ void apply_event(GuiApp& app, GuiEvent event) {
                event);
 }
 
+const char* mode_label(TestMode mode) {
+    switch (mode) {
+        case TestMode::WriteAndVerify:
+            return "Write & Verify";
+        case TestMode::WriteOnly:
+            return "Write Only";
+        case TestMode::VerifyOnly:
+            return "Verify Only";
+    }
+    return "?";
+}
+
+bool has_destination(const GuiApp& app) {
+    return !app.file_path.empty();
+}
+
 void clear_console(GuiApp& app) {
     app.console_lines.clear();
     app.console_rows = ConsoleRows{};

@@ -23,6 +23,9 @@ namespace brindlecap {
 // What a run from the window does, as chosen in the "Mode" menu.
 enum class TestMode : std::uint8_t { WriteAndVerify = 0, WriteOnly = 1, VerifyOnly = 2 };
 
+// The mode's name, as the "Mode" menu shows it: "Write & Verify", "Write Only", "Verify Only".
+const char* mode_label(TestMode mode);
+
 // The operation in progress, as last reported by the engine.
 struct CurrentOperation {
     std::string title{"Test running..."};
@@ -69,8 +72,9 @@ struct GuiApp {
     EventReceiver event_rx;
     EventSender event_tx = event_rx.make_sender();
 
-    // Settings, edited in the window and copied into each run at Start.
-    std::filesystem::path file_path{"testfile.dat"};
+    // Settings, edited in the window and copied into each run at Start. No destination until
+    // the user chooses one: a default path would fill whatever disk the program started on.
+    std::filesystem::path file_path;
     std::string size{"MAX"};
     double safety_margin = 98.0;
     bool quick = false;
@@ -89,6 +93,8 @@ struct GuiApp {
     bool show_about = false;
     bool theme_applied = false;
     int close_requests = 0;  // how often the user asked to close the window
+    bool confirm_quit = false;  // asking whether to quit and leave a stopping run's files
+    bool quit_anyway = false;   // the user chose to quit before the cleanup ended
     ConsoleRows console_rows;
 
     FolderPickerFn pick_folder;  // the native dialog unless replaced
@@ -100,6 +106,9 @@ struct GuiApp {
 // Applies one event to the state: console lines with their prefixes, the current operation,
 // the phase and the global progress.
 void apply_event(GuiApp& app, GuiEvent event);
+
+// True once a destination was chosen: Start is offered only then.
+bool has_destination(const GuiApp& app);
 
 // Empties the console, dropping its cut rows too.
 void clear_console(GuiApp& app);

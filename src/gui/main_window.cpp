@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "gui/console_view.hpp"
+#include "gui/fonts.hpp"
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
+#include "gui/separator.hpp"
 #include "gui/theme.hpp"
 #include "gui/views.hpp"
 #include "gui/worker.hpp"
@@ -18,7 +20,6 @@ namespace brindlecap {
 
 namespace {
 
-constexpr float kHeadingScale = 1.3f;
 constexpr double kMarginMin = 1.0;
 constexpr double kMarginMax = 100.0;
 
@@ -42,8 +43,10 @@ struct OnTrack {
     OnTrack& operator=(const OnTrack&) = delete;
 };
 
-// The folder the dialog starts in: the one that holds the current target.
+// The folder the dialog starts in: the one that holds the current target (none yet: the
+// dialog chooses).
 std::filesystem::path dialog_start(const std::filesystem::path& file_path) {
+    if (file_path.empty()) return {};
     std::error_code ec;
     auto absolute = std::filesystem::absolute(file_path, ec);
     if (ec) return {};
@@ -61,7 +64,11 @@ void draw_destination_row(GuiApp& app) {
     }
     note_item("folder");
     ImGui::SameLine();
-    ImGui::TextUnformatted(app.file_path.string().c_str());
+    if (has_destination(app)) {
+        ImGui::TextUnformatted(app.file_path.string().c_str());
+    } else {
+        ImGui::TextDisabled("%s", "No destination chosen");
+    }
     note_item("file_path");
     if (clicked && app.pick_folder) {
         if (auto folder = app.pick_folder(dialog_start(app.file_path)))
@@ -103,6 +110,18 @@ void draw_quick_row(GuiApp& app) {
     note_item("quick");
 }
 
+// Beside Start: why it is disabled, and the mode the next run takes.
+void draw_run_notes(const GuiApp& app) {
+    if (!app.running && !has_destination(app)) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Choose the device first");
+        note_item("start_hint");
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("Mode: %s", mode_label(app.mode));
+    note_item("mode_shown");
+}
+
 void draw_operation(const GuiApp& app) {
     if (!app.operation) {
         ImGui::TextUnformatted("No operation");
@@ -125,10 +144,12 @@ void draw_global_progress(const GuiApp& app) {
     note_item("global_bar");
 }
 
+// A heading in the heading font, rasterised at its size (the text font when there is none).
 void draw_heading(const char* text) {
-    ImGui::SetWindowFontScale(kHeadingScale);
+    ImFont* font = heading_font(*ImGui::GetIO().Fonts);
+    if (font != nullptr) ImGui::PushFont(font);
     ImGui::TextUnformatted(text);
-    ImGui::SetWindowFontScale(1.0f);
+    if (font != nullptr) ImGui::PopFont();
 }
 
 }  // namespace
@@ -150,15 +171,23 @@ void draw_main_window(GuiApp& app) {
         draw_menu_bar(app);
         ImGui::EndMenuBar();
     }
+    // The settings belong to the next run: they stay as they are while one goes on (a folder
+    // dialog opened meanwhile would also stop the window drawing).
+    ImGui::BeginDisabled(app.running);
     draw_destination_row(app);
     draw_size_row(app);
     draw_margin_row(app);
     draw_quick_row(app);
+    ImGui::EndDisabled();
     draw_run_control(app);
+    draw_run_notes(app);
+    draw_closing_notice(app);
     draw_operation(app);
     draw_global_progress(app);
-    ImGui::Separator();
+    draw_separator();
+    note_item("separator");
     draw_heading("Console");
+    note_item("console_heading");
     draw_console(app);
 
     ImGui::End();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/app_frame.hpp"
+#include "gui/console_view.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/views.hpp"
 #include "gui/worker.hpp"
@@ -11,26 +12,24 @@ namespace brindlecap {
 
 namespace {
 
-struct ModeEntry {
-    TestMode mode;
-    const char* label;
-};
-
-constexpr ModeEntry kModes[] = {
-    {TestMode::WriteAndVerify, "Write & Verify"},
-    {TestMode::WriteOnly, "Write Only"},
-    {TestMode::VerifyOnly, "Verify Only"},
-};
+constexpr TestMode kModes[] = {TestMode::WriteAndVerify, TestMode::WriteOnly, TestMode::VerifyOnly};
 
 void draw_mode_menu(GuiApp& app) {
     const bool open = ImGui::BeginMenu("Mode");
     note_item("menu:Mode");
     if (!open) return;
-    // Radio entries leave the menu open, so the new mark shows at once.
-    for (const auto& entry : kModes) {
-        if (ImGui::RadioButton(entry.label, app.mode == entry.mode)) app.mode = entry.mode;
-        note_item(std::string("mode:") + entry.label);
+    // The mode is a setting of the next run: it cannot change while one goes on. A choice
+    // closes the menu, so that the next click reaches what it is aimed at (such as Start).
+    ImGui::BeginDisabled(app.running);
+    for (const TestMode mode : kModes) {
+        const char* label = mode_label(mode);
+        if (ImGui::RadioButton(label, app.mode == mode)) {
+            app.mode = mode;
+            ImGui::CloseCurrentPopup();
+        }
+        note_item(std::string("mode:") + label);
     }
+    ImGui::EndDisabled();
     ImGui::EndMenu();
 }
 
@@ -39,8 +38,12 @@ void draw_file_menu(GuiApp& app) {
     note_item("menu:File");
     if (!open) return;
     // Disabled during a run: its files would be pulled from under it.
-    if (ImGui::MenuItem("Remove test files", nullptr, false, !app.running)) start_removal(app);
+    // Without a destination there is no set to look for.
+    if (ImGui::MenuItem("Remove test files", nullptr, false, !app.running && has_destination(app)))
+        start_removal(app);
     note_item("file:Remove test files");
+    if (ImGui::MenuItem("Copy log", nullptr, false, !app.console_lines.empty())) copy_log(app);
+    note_item("file:Copy log");
     if (ImGui::MenuItem("Exit")) request_close(app);
     note_item("file:Exit");
     ImGui::EndMenu();

@@ -114,13 +114,15 @@ Args make_run_args(const GuiApp& app) {
 }
 
 void start_run(GuiApp& app) {
+    // Without a chosen destination a run would write wherever the program was started.
+    if (!has_destination(app)) return;
     prepare_worker(app);
     spawn_worker(app, run_worker, make_run_args(app), app.event_tx, app.interrupt_flag, app.run_test);
 }
 
 void start_removal(GuiApp& app) {
     // Files removed from under a run would fail it; the menu entry is disabled meanwhile too.
-    if (app.running) return;
+    if (app.running || !has_destination(app)) return;
     prepare_worker(app);
     spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files);
 }
@@ -134,7 +136,9 @@ void draw_run_control(GuiApp& app) {
     const std::string label = app.running ? fmt::format("{} STOP###run", icons::kStop)
                                           : fmt::format("{} S T A R T###run", icons::kPlay);
     ImGui::PushStyleColor(ImGuiCol_Text, widget_text_colour());
+    ImGui::BeginDisabled(!app.running && !has_destination(app));
     const bool clicked = ImGui::Button(label.c_str());
+    ImGui::EndDisabled();
     ImGui::PopStyleColor();
     note_item("run");
     if (!clicked) return;

@@ -11,18 +11,21 @@ namespace brindlecap {
 Args make_run_args(const GuiApp& app);
 
 // Start: waits for the previous worker, discards its late events, resets the display, clears
-// the interrupt flag and starts one worker on a copy of the settings. Ends the program with
-// "failed to spawn thread" when no thread can be started.
+// the interrupt flag and starts one worker on a copy of the settings. Does nothing before a
+// destination was chosen. Ends the program with "failed to spawn thread" when no thread can be
+// started.
 void start_run(GuiApp& app);
 
 // File > Remove test files: starts a worker as Start does, which removes the test file set of
-// the destination path and then reports Done. Does nothing while a run is in progress.
+// the destination path and then reports Done. Does nothing while a run is in progress or
+// before a destination was chosen.
 void start_removal(GuiApp& app);
 
 // Stop: sets the interrupt flag; the run ends when the engine reports Done.
 void stop_run(GuiApp& app);
 
-// The Start/Stop button, acting on a click in the same frame.
+// The Start/Stop button, acting on a click in the same frame; Start is disabled until a
+// destination was chosen.
 void draw_run_control(GuiApp& app);
 
 }  // namespace brindlecap

@@ -61,8 +61,9 @@ protected:
         problem_ = build_fonts(atlas_, 15.0f);
         ASSERT_EQ(problem_, "");
         ASSERT_TRUE(atlas_.IsBuilt());
-        ASSERT_EQ(atlas_.Fonts.Size, 1);
+        ASSERT_EQ(atlas_.Fonts.Size, 2);  // the text font, then the heading font
         font_ = atlas_.Fonts[0];
+        ASSERT_EQ(heading_font(atlas_), atlas_.Fonts[1]);
     }
 
     ImFontAtlas atlas_;

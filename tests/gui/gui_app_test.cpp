@@ -143,7 +143,8 @@ TEST(ApplyEventTest, BarFractionsAndGlobalText) {
 
 TEST(GuiAppTest, StartsFromItsOwnDefaults) {
     auto app = create_gui_app();
-    EXPECT_EQ(app->file_path, std::filesystem::path("testfile.dat"));
+    EXPECT_TRUE(app->file_path.empty());  // no destination until the user chooses one
+    EXPECT_FALSE(has_destination(*app));
     EXPECT_EQ(app->size, "MAX");
     EXPECT_EQ(app->safety_margin, 98.0);
     EXPECT_FALSE(app->quick);

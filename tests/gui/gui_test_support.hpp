@@ -55,6 +55,10 @@ inline void PrintTo(const GuiEvent& event, std::ostream* out) {
 
 namespace brindlecap::testing {
 
+// A destination as the folder button or the device list would set it; runs with a stand-in
+// engine never write there.
+inline constexpr const char* kChosenDestination = "/media/usb/testfile.dat";
+
 // The outcome of a run that ended on `kind` with `message`.
 inline RunOutcome failed_run(ErrorKind kind, std::string message) {
     RunOutcome outcome;
@@ -122,6 +126,21 @@ class HeadlessUi {
         const bool applied = update_frame(app);
         ImGui::Render();
         return applied;
+    }
+
+    // One frame of the window, returning the text its main panel drew, as the toolkit's log
+    // copies it (through the toolkit's clipboard; the log ends with the first window drawn).
+    std::string text(GuiApp& app) { return text_of(app, update_frame); }
+    // The same for a frame that draws only `draw`, such as a window other than the main panel.
+    template <typename Draw>
+    std::string text_of(GuiApp& app, Draw draw) {
+        items_.clear();
+        ImGui::NewFrame();
+        ImGui::LogToClipboard();
+        draw(app);
+        if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+        ImGui::Render();
+        return ImGui::GetClipboardText();
     }
 
     // Whether the last frame drew the control `name`.

@@ -18,6 +18,7 @@
 #include "core/run_driver.hpp"
 #include "core/version.hpp"
 #include "gui/console_view.hpp"
+#include "gui/fonts.hpp"
 #include "gui/gui_reporter.hpp"
 #include "gui/views.hpp"
 #include "gui/worker.hpp"
@@ -134,6 +135,7 @@ TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
         reporter->phase(Phase::Done);
         return {};
     };
+    app.file_path = testing::kChosenDestination;
     ui.click(app, "run");
     ASSERT_TRUE(app.running);
     EXPECT_FALSE(app.interrupt_flag->load());
@@ -161,14 +163,31 @@ TEST_F(MainWindowTest, InvalidSizeLeavesTheWindowUsable) {
     EXPECT_EQ(engine->taken().size(), 2u);
 }
 
-TEST_F(MainWindowTest, ModeMenuMovesTheMarkAndStaysOpen) {
-    ui.click(app, "menu:Mode");
-    ASSERT_TRUE(ui.drawn("mode:Verify Only"));
-    ui.click(app, "mode:Verify Only");
-    EXPECT_EQ(app.mode, TestMode::VerifyOnly);
-    EXPECT_TRUE(ui.drawn("mode:Write & Verify"));  // still open
-    ui.click(app, "mode:Write & Verify");
-    EXPECT_EQ(app.mode, TestMode::WriteAndVerify);
+// A choice closes the menu, so the next click on Start starts the run; the mode is shown
+// beside Start.
+TEST_F(MainWindowTest, ModeMenuClosesOnAChoiceAndStartWorksAtOnce) {
+    auto engine = std::make_shared<std::atomic<int>>(0);
+    app.run_test = [engine](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+        ++*engine;
+        reporter->phase(Phase::Writing);
+        reporter->phase(Phase::Done);
+        return {};
+    };
+    app.file_path = testing::kChosenDestination;
+    for (const char* label : {"Verify Only", "Write Only", "Write & Verify"}) {
+        SCOPED_TRACE(label);
+        ui.click(app, "menu:Mode");
+        ASSERT_TRUE(ui.drawn(std::string("mode:") + label));
+        ui.click(app, std::string("mode:") + label);
+        EXPECT_STREQ(mode_label(app.mode), label);
+        EXPECT_FALSE(ui.drawn("mode:Write & Verify"));  // the menu closed
+        EXPECT_NE(ui.text(app).find(fmt::format("Mode: {}", label)), std::string::npos);
+
+        const int before = engine->load();
+        ui.click(app, "run");
+        ASSERT_TRUE(ui.wait_until_idle(app));
+        EXPECT_EQ(engine->load(), before + 1);
+    }
 }
 
 TEST_F(MainWindowTest, MarginIsHeldBetweenOneAndHundred) {
@@ -233,7 +252,7 @@ TEST_F(MainWindowTest, FolderButtonReplacesThePathAndCancelKeepsIt) {
     ui.click(app, "folder");
     EXPECT_EQ(app.file_path, std::filesystem::path("/media/card/testfile.dat"));
     ASSERT_EQ(starts.size(), 3u);
-    EXPECT_EQ(starts[0], std::filesystem::current_path());  // the folder of "testfile.dat"
+    EXPECT_EQ(starts[0], std::filesystem::path());  // no destination yet: the dialog's own choice
     EXPECT_EQ(starts[1], std::filesystem::path("/media/usb"));
 }
 
@@ -319,6 +338,7 @@ TEST_F(MainWindowTest, RemoveTestFilesIsDisabledDuringARun) {
         return {};
     };
     app.run_test = run_until_stopped;
+    app.file_path = testing::kChosenDestination;
     ui.click(app, "run");
     ASSERT_TRUE(app.running);
     ui.click(app, "menu:File");
@@ -365,27 +385,151 @@ ImGuiWindow* console_window() {
     return nullptr;
 }
 
-TEST_F(MainWindowTest, ConsoleScrollsToItsEndAfterNewLines) {
+TEST_F(MainWindowTest, ConsoleFollowsNewLinesOnlyWhileAtItsEnd) {
     GuiReporter reporter(app.event_tx);
     for (int i = 0; i < 200; ++i) reporter.info("line " + std::to_string(i));
     ui.frame(app);
     ui.frame(app);  // the scroll asked for in one frame is applied in the next
     ImGuiWindow* console = console_window();
     ASSERT_NE(console, nullptr);
-    EXPECT_FLOAT_EQ(console->Size.y, 300.0f);
     EXPECT_GT(console->ScrollMax.y, 0.0f);
     EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);
     EXPECT_FALSE(app.scroll_to_bottom);
 
-    ImGui::SetScrollY(console, 0.0f);  // the user scrolls up
+    ImGui::SetScrollY(console, 0.0f);  // the user scrolls up to read
     ui.frame(app);
-    ui.frame(app);
-    EXPECT_FLOAT_EQ(console->Scroll.y, 0.0f);  // and it stays there while nothing arrives
-
     reporter.warning("one more");
     ui.frame(app);
     ui.frame(app);
-    EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);
+    EXPECT_FLOAT_EQ(console->Scroll.y, 0.0f);  // and is left there
+    EXPECT_FALSE(app.scroll_to_bottom);
+
+    ImGui::SetScrollY(console, console->ScrollMax.y);  // back at the end
+    ui.frame(app);
+    reporter.warning("and another");
+    ui.frame(app);
+    ui.frame(app);
+    EXPECT_GT(console->ScrollMax.y, 0.0f);
+    EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);  // follows again
+}
+
+// The log goes to the clipboard from File > "Copy log" and from the console's own menu.
+TEST_F(MainWindowTest, CopyLogPutsTheConsoleOnTheClipboard) {
+    GuiReporter reporter(app.event_tx);
+    reporter.info("Target filesystem: ext4");
+    reporter.success("Test completed successfully");
+    ui.frame(app);
+    const std::string expected = "\u2139\uFE0F Target filesystem: ext4\n\u2705 Test completed successfully\n";
+
+    ImGui::SetClipboardText("");
+    ui.click(app, "menu:File");
+    ui.click(app, "file:Copy log");
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
+    EXPECT_FALSE(ui.drawn("file:Exit"));  // the menu closed
+
+    ImGui::SetClipboardText("");
+    const ItemRect area = ui.rect("console");
+    ui.click_at(app, area.centre_x(), area.centre_y(), ImGuiMouseButton_Right);
+    ui.click(app, "console:Copy log");
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
+}
+
+// Start is offered only once a destination was chosen; until then it says why.
+TEST_F(MainWindowTest, StartIsDisabledUntilADestinationIsChosen) {
+    auto engine = std::make_shared<std::atomic<int>>(0);
+    app.run_test = [engine](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+        ++*engine;
+        reporter->phase(Phase::Done);
+        return {};
+    };
+    std::string text = ui.text(app);
+    EXPECT_NE(text.find("Choose the device first"), std::string::npos) << text;
+    EXPECT_NE(text.find("No destination chosen"), std::string::npos) << text;
+    ui.click(app, "run");
+    EXPECT_FALSE(app.running);
+    EXPECT_FALSE(app.worker.joinable());
+    EXPECT_EQ(engine->load(), 0);
+
+    app.pick_folder = [](const std::filesystem::path&) -> std::optional<std::filesystem::path> { return "/media/usb"; };
+    ui.click(app, "folder");
+    text = ui.text(app);
+    EXPECT_EQ(text.find("Choose the device first"), std::string::npos) << text;
+    EXPECT_NE(text.find("/media/usb/testfile.dat"), std::string::npos) << text;
+    ui.click(app, "run");
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    EXPECT_EQ(engine->load(), 1);
+}
+
+// During a run the settings cannot change and the folder dialog cannot open.
+TEST_F(MainWindowTest, SettingsAreLockedDuringARun) {
+    app.run_test = run_until_stopped;
+    app.file_path = testing::kChosenDestination;
+    app.size = "1G";
+    ui.click(app, "run");
+    ASSERT_TRUE(app.running);
+
+    ui.click(app, "folder");  // the fixture fails the test if the dialog opens
+    ui.click(app, "quick");
+    ui.click(app, "size");
+    ui.type(app, "9");
+    ui.click(app, "menu:Mode");
+    ui.click(app, "mode:Verify Only");
+    ui.click(app, "file_path");  // a disabled entry leaves the menu open: close it
+    const ItemRect margin = ui.rect("margin");
+    ui.click_at(app, margin.min_x + 2.0f, margin.centre_y());
+    EXPECT_EQ(app.file_path, std::filesystem::path(testing::kChosenDestination));
+    EXPECT_FALSE(app.quick);
+    EXPECT_EQ(app.size, "1G");
+    EXPECT_EQ(app.mode, TestMode::WriteAndVerify);
+    EXPECT_DOUBLE_EQ(app.safety_margin, 98.0);
+
+    stop_run(app);
+    ASSERT_TRUE(ui.wait_until_idle(app));
+    ui.click(app, "quick");  // unlocked again
+    EXPECT_TRUE(app.quick);
+}
+
+// Closing during a run shows that the files are being removed; closing again asks, and only
+// "Quit anyway" leaves without the cleanup.
+TEST_F(MainWindowTest, SecondCloseDuringTheStopAsksBeforeLeavingFiles) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    app.run_test = [release, finished](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+        r->phase(Phase::Writing);
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r->phase(Phase::Done);
+        finished->store(true);
+        return {};
+    };
+    app.file_path = testing::kChosenDestination;
+    ui.click(app, "run");
+    EXPECT_EQ(ui.text(app).find("Stopping: removing test files"), std::string::npos);
+
+    request_close(app);
+    EXPECT_TRUE(app.interrupt_flag->load());
+    EXPECT_NE(ui.text(app).find("Stopping: removing test files\u2026"), std::string::npos);
+    EXPECT_FALSE(ui.drawn("quit:window"));
+
+    request_close(app);
+    ui.frame(app);
+    EXPECT_TRUE(ui.drawn("quit:window"));
+    const std::string asked = ui.text_of(app, draw_quit_confirmation);
+    EXPECT_NE(asked.find("Test files are still being removed. Quit anyway and leave them on the device?"),
+              std::string::npos)
+        << asked;
+    ui.frame(app);
+    ui.click(app, "quit:wait");
+    EXPECT_FALSE(ui.drawn("quit:window"));
+    EXPECT_FALSE(should_close(app));
+
+    request_close(app);
+    ui.frame(app);
+    ui.click(app, "quit:anyway");
+    EXPECT_TRUE(should_close(app));
+
+    release->store(true);
+    ASSERT_TRUE(testing::pump_until([] {}, [&] { return finished->load(); }));
+    ASSERT_TRUE(ui.wait_until_idle(app));
 }
 
 // Tens of thousands of lines cost only the rows in view.
@@ -400,6 +544,31 @@ TEST_F(MainWindowTest, ConsoleDrawsOnlyTheVisibleRows) {
     // Every glyph is one quad of 4 vertices: all lines would be about 20000 * 60 * 4.
     EXPECT_LT(console->DrawList->VtxBuffer.Size, 40 * 62 * 4);
     EXPECT_GT(console->DrawList->VtxBuffer.Size, 4 * 62 * 4);
+}
+
+// The heading is drawn in its own font, rasterised at its size, not the text font scaled up.
+TEST(HeadingTest, ConsoleHeadingUsesTheHeadingFont) {
+    HeadlessUi ui;
+    ASSERT_EQ(build_fonts(*ImGui::GetIO().Fonts, 15.0f).find("atlas"), std::string::npos);
+    const ImFont* heading = heading_font(*ImGui::GetIO().Fonts);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_FLOAT_EQ(heading->ConfigData->SizePixels, 20.0f);
+    EXPECT_FLOAT_EQ(heading->FontSize, 20.0f);
+
+    GuiApp app;
+    ui.frame(app);
+    ui.frame(app);
+    const ItemRect rect = ui.rect("console_heading");
+    EXPECT_FLOAT_EQ(rect.max_y - rect.min_y, 20.0f);
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("Brindlecap##panel")->FontWindowScale, 1.0f);
+}
+
+// The separator stays within the panel's content area: it runs under no scroll bar.
+TEST_F(MainWindowTest, SeparatorStaysWithinTheContentArea) {
+    const ItemRect line = ui.rect("separator");
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+    EXPECT_FLOAT_EQ(line.min_x, padding.x);
+    EXPECT_FLOAT_EQ(line.max_x, 800.0f - padding.x);
 }
 
 TEST(ConsoleRowsTest, LinesAreCutToTheWidthAndFeedsBreakThem) {

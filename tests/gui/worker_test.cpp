@@ -66,6 +66,8 @@ TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
          {Case{TestMode::WriteAndVerify, false, false, false}, Case{TestMode::WriteOnly, true, false, true},
           Case{TestMode::VerifyOnly, false, true, false}}) {
         GuiApp app;
+    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.file_path = "/media/usb/testfile.dat";
         app.size = "abc";
         app.safety_margin = 42.5;
@@ -89,6 +91,7 @@ TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
 
 TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     auto seen = std::make_shared<std::vector<Args>>();
     auto mutex = std::make_shared<std::mutex>();
     app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
@@ -128,6 +131,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
 
 TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     app.run_test = wait_for_stop;
     start_run(app);
     EXPECT_FALSE(app.interrupt_flag->load());
@@ -140,6 +144,27 @@ TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
 
     ASSERT_TRUE(wait_until_idle(app));
     EXPECT_TRUE(has_line(app, "\u26A0\uFE0F Operation interrupted by user."));
+}
+
+// Without a chosen destination neither Start nor File > Remove test files starts a worker.
+TEST(WorkerTest, NothingStartsWithoutADestination) {
+    GuiApp app;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    app.run_test = [calls](const Args&, ReporterPtr, InterruptFlag) -> RunOutcome {
+        ++*calls;
+        return {};
+    };
+    app.remove_files = [calls](const std::filesystem::path&, Reporter&) -> Result<void> {
+        ++*calls;
+        return {};
+    };
+    app.console_lines = {"\u2139\uFE0F line of the last run"};
+    start_run(app);
+    start_removal(app);
+    EXPECT_FALSE(app.worker.joinable());
+    EXPECT_FALSE(app.running);
+    EXPECT_EQ(calls->load(), 0);
+    EXPECT_EQ(app.console_lines.size(), 1u);
 }
 
 struct Starter {
@@ -155,6 +180,8 @@ TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
          {Starter{"Start", start_run, true}, Starter{"Remove test files", start_removal, false}}) {
         SCOPED_TRACE(starter.name);
         GuiApp app;
+    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto calls = std::make_shared<std::atomic<int>>(0);
         app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
@@ -195,6 +222,8 @@ TEST(WorkerTest, WorkersBlockTheCloseSignals) {
         SCOPED_TRACE(starter.name);
         ASSERT_FALSE(blocks_close_signals());
         GuiApp app;
+    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         auto blocked = std::make_shared<std::atomic<int>>(-1);
         app.run_test = [blocked](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
             blocked->store(blocks_close_signals() ? 1 : 0);
@@ -249,6 +278,8 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiApp app;
+    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.run_test = c.runner;
         start_run(app);
         expect_one_done_then_idle(app, c.lines);
@@ -257,6 +288,7 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
 
 TEST(RemovalTest, RemovesTheSetOfTheDestinationPathAndShowsItsLines) {
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     auto bases = std::make_shared<std::vector<std::filesystem::path>>();
     app.remove_files = [bases](const std::filesystem::path& base, Reporter& reporter) -> Result<void> {
         bases->push_back(base);
@@ -318,6 +350,8 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiApp app;
+    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.remove_files = c.remove;
         start_removal(app);
         expect_one_done_then_idle(app, c.lines);
@@ -326,6 +360,7 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
 
 TEST(RemovalTest, IgnoredWhileARunIsInProgress) {
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     auto removals = std::make_shared<std::atomic<int>>(0);
     app.remove_files = [removals](const std::filesystem::path&, Reporter&) -> Result<void> {
         ++*removals;
@@ -354,6 +389,7 @@ TEST(RemovalTest, RealCleanupRemovesTheSetFromTheFolder) {
     testing::write_test_blocks(dir / "testfile_2.dat", 2, 2);
     testing::write_bytes(dir / "notes.txt", 100, 'n');
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     app.file_path = dir / "testfile.dat";
 
     start_removal(app);
@@ -368,6 +404,7 @@ TEST(RemovalTest, RealCleanupRemovesTheSetFromTheFolder) {
 
 TEST(CloseTest, IdleWindowClosesAtOnce) {
     auto app = create_gui_app();
+    app->file_path = testing::kChosenDestination;
     EXPECT_FALSE(should_close(*app));
     request_close(*app);
     EXPECT_TRUE(should_close(*app));
@@ -377,6 +414,7 @@ TEST(CloseTest, IdleWindowClosesAtOnce) {
 
 TEST(CloseTest, CloseDuringARunStopsItAndWaitsForDone) {
     auto app = create_gui_app();
+    app->file_path = testing::kChosenDestination;
     app->run_test = wait_for_stop;
     start_run(*app);
     request_close(*app);
@@ -390,29 +428,65 @@ TEST(CloseTest, CloseDuringARunStopsItAndWaitsForDone) {
     destroy_gui_app(std::move(app));
 }
 
-TEST(CloseTest, SecondCloseRequestClosesWithoutWaiting) {
+// A run that does not react to the flag until released, then reports Done as the engine does.
+struct SlowCleanup {
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+    TestRunnerFn runner() const {
+        return [release = release, finished = finished](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+            r->phase(Phase::Writing);
+            while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r->phase(Phase::Done);
+            finished->store(true);
+            return {};
+        };
+    }
+};
+
+// A second close during the stop does not abandon the cleanup: it asks. "Wait" keeps waiting
+// for the run's end, after which the window closes by itself.
+TEST(CloseTest, SecondCloseAsksAndWaitKeepsWaitingForTheCleanup) {
     auto app = create_gui_app();
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    // A run that does not react to the flag: only the second request can close the window.
-    app->run_test = [release, finished](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
-        r->phase(Phase::Writing);
-        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        r->phase(Phase::Done);
-        finished->store(true);
-        return {};
-    };
+    app->file_path = testing::kChosenDestination;
+    SlowCleanup run;
+    app->run_test = run.runner();
     start_run(*app);
     request_close(*app);
     apply_queued(*app);
-    EXPECT_FALSE(should_close(*app));
+    EXPECT_FALSE(app->confirm_quit);
     request_close(*app);
+    EXPECT_TRUE(app->confirm_quit);
+    EXPECT_FALSE(should_close(*app));
+
+    app->confirm_quit = false;  // what "Wait" does
+    EXPECT_FALSE(should_close(*app));
+    request_close(*app);  // and asking once more asks again
+    EXPECT_TRUE(app->confirm_quit);
+
+    run.release->store(true);
+    ASSERT_TRUE(testing::pump_until([&] { apply_queued(*app); }, [&] { return should_close(*app); }));
+    EXPECT_TRUE(run.finished->load());
+    destroy_gui_app(std::move(app));
+}
+
+// "Quit anyway" closes at once, without waiting for the run.
+TEST(CloseTest, QuitAnywayClosesWithoutWaiting) {
+    auto app = create_gui_app();
+    app->file_path = testing::kChosenDestination;
+    SlowCleanup run;
+    app->run_test = run.runner();
+    start_run(*app);
+    request_close(*app);
+    request_close(*app);
+    apply_queued(*app);
+    EXPECT_FALSE(should_close(*app));
+    app->quit_anyway = true;  // what "Quit anyway" does
     EXPECT_TRUE(should_close(*app));
     destroy_gui_app(std::move(app));  // must neither wait nor terminate
 
     // The detached worker carries on, its reports now refused, and ends normally.
-    release->store(true);
-    ASSERT_TRUE(testing::pump_until([] {}, [&] { return finished->load(); }));
+    run.release->store(true);
+    ASSERT_TRUE(testing::pump_until([] {}, [&] { return run.finished->load(); }));
 }
 
 // The real engine, started from the window: a small run in a temporary directory writes,
@@ -420,6 +494,7 @@ TEST(CloseTest, SecondCloseRequestClosesWithoutWaiting) {
 TEST(WorkerTest, RealRunFromTheWindowSettings) {
     TempDir dir;
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     app.file_path = dir / "testfile.dat";
     app.size = "1M";
     start_run(app);
@@ -435,6 +510,7 @@ TEST(WorkerTest, RealRunFromTheWindowSettings) {
 TEST(WorkerTest, InvalidSizeEndsTheRunNotTheProgram) {
     TempDir dir;
     GuiApp app;
+    app.file_path = testing::kChosenDestination;
     app.file_path = dir / "testfile.dat";
     app.size = "abc";
     start_run(app);

@@ -6,15 +6,18 @@ source "$(dirname "$0")/common.bash" "$@"
 start_display
 start_program
 wait_for_window
+target="$SCRATCH/target"
+mkdir -p "$target"
+choose_destination "$target"
 # 4G cannot be written before the close request arrives; the run stops within one batch.
 type_size 4G
 click_at "${RUN_BUTTON[@]}"
 for i in $(seq 600); do
-    [[ -e $SCRATCH/cwd/testfile_1.dat ]] && break
+    [[ -e $target/testfile_1.dat ]] && break
     kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before writing"
     sleep 0.05
 done
-[[ -e $SCRATCH/cwd/testfile_1.dat ]] || fail "no test file appeared ($(screenshot no-run))"
+[[ -e $target/testfile_1.dat ]] || fail "no test file appeared ($(screenshot no-run))"
 # While the run goes on, the run control is the Stop button with its red stop sign.
 stop_shown=""
 for i in $(seq 20); do
@@ -26,6 +29,6 @@ done
 close_window
 wait_for_exit 120
 [[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after closing, expected 0"
-leftovers=$(find "$SCRATCH/cwd" -name 'testfile*')
+leftovers=$(find "$target" "$SCRATCH/cwd" -name 'testfile*')
 [[ -z $leftovers ]] || fail "the run was not stopped and cleaned up before the window closed: $leftovers"
 echo "PASS: closing during a run stopped it, removed its files and ended with status 0"

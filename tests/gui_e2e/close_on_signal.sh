@@ -12,22 +12,25 @@ start_with_default_signals() {
 }
 
 start_display
+target="$SCRATCH/target"
+mkdir -p "$target"
 for signal in TERM INT; do
     start_with_default_signals
     wait_for_window
+    choose_destination "$target"
     # 4G cannot be written before the signal arrives; the run stops within one batch.
     type_size 4G
     click_at "${RUN_BUTTON[@]}"
     for i in $(seq 600); do
-        [[ -e $SCRATCH/cwd/testfile_1.dat ]] && break
+        [[ -e $target/testfile_1.dat ]] && break
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before writing"
         sleep 0.05
     done
-    [[ -e $SCRATCH/cwd/testfile_1.dat ]] || fail "no test file appeared ($(screenshot no-run-$signal))"
+    [[ -e $target/testfile_1.dat ]] || fail "no test file appeared ($(screenshot no-run-$signal))"
     kill -s "$signal" "$APP_PID"
     wait_for_exit 120
     [[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after SIG$signal during a run, expected 0"
-    leftovers=$(find "$SCRATCH/cwd" -mindepth 1)
+    leftovers=$(find "$target" "$SCRATCH/cwd" -mindepth 1)
     [[ -z $leftovers ]] || fail "SIG$signal did not stop the run and clean up before the window closed: $leftovers"
 done
 

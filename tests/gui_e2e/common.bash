@@ -160,11 +160,17 @@ BARS_AREA=784x64+8+176
 CONSOLE_AREA=784x300+8+245
 BAR_FILL='rgb(144,209,255)'
 
+# The play sign's orange, and the same faded as the toolkit draws a disabled button (Start
+# before a destination was chosen).
+PLAY_ORANGE='rgb(255,152,0)'
+FADED_PLAY_ORANGE='rgb(248,186,95)'
+
 # The emoji of the run control and the folder button are drawn in colour: the play sign's
-# orange square and the folder's yellow.
+# orange square (faded while Start is disabled: pass "disabled") and the folder's yellow.
 check_colour_emoji() {
-    local image=$1
-    (( $(count_colour "$image" 'rgb(255,152,0)' "$PLAY_SIGN_AREA" 10%) > 40 )) || fail "the play sign is not drawn in colour ($image)"
+    local image=$1 orange=$PLAY_ORANGE
+    [[ ${2:-enabled} == disabled ]] && orange=$FADED_PLAY_ORANGE
+    (( $(count_colour "$image" "$orange" "$PLAY_SIGN_AREA" 10%) > 40 )) || fail "the play sign is not drawn in colour ($image)"
     (( $(count_colour "$image" 'rgb(255,227,108)' "$FOLDER_SIGN_AREA" 10%) > 60 )) || fail "the folder sign is not drawn in colour ($image)"
 }
 
@@ -199,6 +205,12 @@ choose_folder() {
         sleep 0.1
     done
     fail "the folder dialog did not close"
+}
+
+# Chooses FOLDER as the destination with the folder button and its dialog.
+choose_destination() {
+    click_at "${FOLDER_BUTTON[@]}"
+    choose_folder "$1"
 }
 
 # Replaces the text of the size field with TEXT.

@@ -6,6 +6,9 @@ source "$(dirname "$0")/common.bash" "$@"
 start_display
 start_program
 wait_for_window
+target="$SCRATCH/target"
+mkdir -p "$target"
+choose_destination "$target"
 type_size abc
 click_at "${RUN_BUTTON[@]}"
 wait_for_run_end 60
@@ -14,7 +17,7 @@ kill -0 "$APP_PID" 2>/dev/null || fail "the program ended on an invalid size"
 shot=$(screenshot after-run)
 # The two error lines carry the red cross.
 (( $(count_colour "$shot" 'rgb(244,67,54)' "$CONSOLE_AREA" 12%) > 30 )) || fail "no coloured error cross in the console ($shot)"
-[[ -z $(find "$SCRATCH/cwd" -name 'testfile*') ]] || fail "the invalid run left files"
+[[ -z $(find "$target" "$SCRATCH/cwd" -name 'testfile*') ]] || fail "the invalid run left files"
 
 close_window
 wait_for_exit 30

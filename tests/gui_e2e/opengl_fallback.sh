@@ -9,7 +9,7 @@ wait_for_window
 shot=$(screenshot opengl)
 grep -q -E 'swrast_dri|libgallium|libGLX_mesa' "/proc/$APP_PID/maps" || fail "no OpenGL driver is loaded"
 ! grep -q 'libvulkan_lvp' "/proc/$APP_PID/maps" || fail "a Vulkan device is loaded"
-check_colour_emoji "$shot"
+check_colour_emoji "$shot" disabled   # no destination yet: Start is disabled
 
 close_window
 wait_for_exit 30

@@ -8,7 +8,7 @@ start_program
 wait_for_window
 shot=$(screenshot vulkan)
 grep -q 'libvulkan_lvp' "/proc/$APP_PID/maps" || fail "the Vulkan software device is not loaded: not drawn with Vulkan"
-check_colour_emoji "$shot"
+check_colour_emoji "$shot" disabled   # no destination yet: Start is disabled
 (( $(count_colour "$shot" "$BAR_FILL" "$GLOBAL_BAR_AREA") == 0 )) || fail "the global bar of a new window is not empty ($shot)"
 
 close_window
