@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -105,6 +107,10 @@ private:
 
 // unlink
 Result<void> remove_file(const std::filesystem::path& path);
+// Puts `contents` at `path` whole or not at all: written to a temporary file beside it,
+// flushed to the device, then renamed over `path`. On failure nothing is left behind and
+// whatever was at `path` before stays. Fails with the system error of the step that failed.
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents);
 // The identity of what is at `path` itself (a link is not followed); empty when nothing is.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 // True when `path` names a block or character device, following links.
@@ -135,6 +141,34 @@ Result<std::uint64_t> file_size(const std::filesystem::path& path);
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 // Identifies the filesystem that holds `path` (st_dev); empty when the path cannot be examined.
 std::optional<std::uint64_t> device_id(const std::filesystem::path& path);
+
+// The mount that holds a path, from /proc/self/mountinfo.
+struct MountEntry {
+    std::string mount_point;
+    std::string filesystem;  // such as "ext4", "vfat", "fuseblk", "tmpfs"
+    std::string source;      // such as "/dev/sdb1"; what the filesystem names it otherwise
+    std::uint64_t device_number = 0;  // the st_dev of the files on it
+};
+// Every mount this process sees, in the table's order (a later entry covers an earlier one at the
+// same place); empty when the table cannot be read.
+std::vector<MountEntry> list_mounts();
+// The mount that holds `path` (links followed): among the mounts of its device, the one whose
+// mount point is the longest leading part of the resolved path. Empty when `path` cannot be
+// examined or no mount of its device is listed.
+std::optional<MountEntry> mount_containing(const std::filesystem::path& path);
+
+// Who made a storage device and what it is, as the system describes it.
+struct DeviceIdentity {
+    std::optional<std::string> vendor, model, serial;
+    std::optional<std::uint64_t> size_bytes;
+    std::optional<bool> removable;
+    std::string bus;   // "usb", "mmc" or "other"
+    std::string name;  // the system's name of the whole disk, such as "sdb" or "mmcblk0"
+};
+// Identity of the block device (the whole disk when it is a partition) behind a device number,
+// read from sysfs (/sys/dev/block/MAJ:MIN ...) without root; each field empty when the system
+// does not give it. Empty when there is no block device behind the number (tmpfs, FUSE).
+std::optional<DeviceIdentity> block_device_identity(std::uint64_t device_number);
 
 // The mount that holds `path`: its filesystem type (such as "fuseblk") and its source device.
 struct MountInfo {

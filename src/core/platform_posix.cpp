@@ -7,13 +7,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/platform.hpp"
@@ -23,25 +20,6 @@ namespace brindlecap::platform {
 namespace {
 
 std::unexpected<Error> last_error() { return fail_errno(errno); }
-
-// Reads one field of /proc/self/mountinfo, undoing its octal escapes ("\040" for a space).
-std::string unescape_mount_field(std::string_view field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits(field.substr(i + 1, 3));
-            char* end = nullptr;
-            const long value = std::strtol(digits.c_str(), &end, 8);
-            if (end == digits.c_str() + 3) {
-                out += static_cast<char>(value);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -214,6 +192,46 @@ Result<void> remove_file(const std::filesystem::path& path) {
     return {};
 }
 
+namespace {
+
+// Writes all of `contents` to `fd`, then flushes it to the device.
+Result<void> write_and_sync(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t wrote = ::write(fd, contents.data(), contents.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return last_error();
+        if (wrote == 0) return fail_errno(ENOSPC);
+        contents.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    if (::fsync(fd) != 0) return last_error();
+    return {};
+}
+
+}  // namespace
+
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return last_error();
+    auto written = write_and_sync(fd, contents);
+    // mkstemp makes the file private; a report is as readable as any file the user saves.
+    if (written && ::fchmod(fd, 0644) != 0) written = last_error();
+    if (::close(fd) != 0 && written) written = last_error();
+    if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = last_error();
+    if (!written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    // The new name is durable only once the directory that holds it is.
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        (void)::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return {};
+}
+
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
@@ -267,49 +285,6 @@ std::optional<std::uint64_t> device_id(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_dev);
-}
-
-std::optional<MountInfo> mount_of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    const std::string wanted = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    std::optional<MountInfo> found;
-    while (std::getline(mounts, line)) {
-        // Fields: id parent major:minor root mountpoint options [optional...] - type source superoptions
-        std::istringstream fields(line);
-        std::string id, parent, devno;
-        fields >> id >> parent >> devno;
-        if (devno != wanted) continue;
-        std::string word;
-        while (fields >> word && word != "-") {
-        }
-        MountInfo mount;
-        fields >> mount.fs_type >> mount.source;
-        mount.source = unescape_mount_field(mount.source);
-        found = mount;  // the last matching line is the mount on top
-    }
-    return found;
-}
-
-std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem::path& device) {
-    std::error_code ec;
-    const auto wanted = std::filesystem::canonical(device, ec);
-    if (ec) return std::nullopt;
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devno, root, mount_point, word, fs_type, source;
-        fields >> id >> parent >> devno >> root >> mount_point;
-        while (fields >> word && word != "-") {
-        }
-        fields >> fs_type >> source;
-        const auto resolved = std::filesystem::canonical(unescape_mount_field(source), ec);
-        if (!ec && resolved == wanted) return std::filesystem::path(unescape_mount_field(mount_point));
-    }
-    return std::nullopt;
 }
 
 Result<void> flush_block_device(const std::filesystem::path& device) {
