@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <chrono>
+
 #include "gui/gui_app.hpp"
 #include "gui/theme.hpp"
 #include "gui/views.hpp"
@@ -23,10 +25,12 @@ bool update_frame(GuiApp& app) {
     auto events = app.event_rx.drain();
     for (auto& event : events) apply_event(app, std::move(event));
 
+    const bool devices_changed = app.device_watch.poll(std::chrono::steady_clock::now());
+
     draw_main_window(app);
     draw_about_window(app);
     draw_quit_confirmation(app);
-    return !events.empty();
+    return !events.empty() || devices_changed;
 }
 
 void request_close(GuiApp& app) {

@@ -12,8 +12,9 @@ struct GuiApp;
 std::unique_ptr<GuiApp> create_gui_app();
 
 // One frame's update, called between ImGui::NewFrame() and ImGui::Render(): applies every
-// queued event, then draws the whole window. Returns true when events were applied, so the
-// shell draws again soon (capped at about 60 frames a second) instead of waiting up to 500 ms.
+// queued event, takes the latest list of removable devices, then draws the whole window.
+// Returns true when events were applied or the device list changed, so the shell draws again
+// soon (capped at about 60 frames a second) instead of waiting up to 500 ms.
 bool update_frame(GuiApp& app);
 
 // The user asked to close the window (its close button, SIGINT or SIGTERM; File > Exit asks

@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "gui/device_watch.hpp"
 #include "gui/event_channel.hpp"
 #include "gui/gui_event.hpp"
 
@@ -89,6 +90,8 @@ struct GuiApp {
 
     InterruptFlag interrupt_flag = std::make_shared<std::atomic<bool>>(false);
     std::thread worker;  // not joinable: no worker yet
+
+    DeviceWatch device_watch;  // the removable devices offered as destinations
 
     bool show_about = false;
     bool theme_applied = false;

@@ -64,6 +64,8 @@ void draw_destination_row(GuiApp& app) {
     }
     note_item("folder");
     ImGui::SameLine();
+    draw_device_picker(app);
+    ImGui::SameLine();
     if (has_destination(app)) {
         ImGui::TextUnformatted(app.file_path.string().c_str());
     } else {

@@ -434,6 +434,56 @@ TEST_F(MainWindowTest, CopyLogPutsTheConsoleOnTheClipboard) {
     EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
 }
 
+// Frames until the device list has been read once with `devices` as the answer.
+void offer_devices(HeadlessUi& ui, GuiApp& app, std::vector<RemovableDevice> devices) {
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    app.device_watch = DeviceWatch([devices, taken] {
+        taken->store(true);
+        return devices;
+    });
+    ASSERT_TRUE(testing::pump_until([&] { ui.frame(app); },
+                                    [&] { return taken->load() && !app.device_watch.reading(); }));
+    ui.frame(app);
+}
+
+// The drop-down beside the folder button lists the removable devices; choosing one puts the
+// destination inside its mount point, and the drop-down then shows it.
+TEST_F(MainWindowTest, DeviceDropDownSetsTheDestinationInsideTheMountPoint) {
+    offer_devices(ui, app,
+                  {{"/media/card", "mmcblk0 32.0 GB, 31.9 GB free, /media/card"},
+                   {"/media/usb", "SanDisk Cruzer Blade 64.0 GB, 58.2 GB free, /media/usb"}});
+    EXPECT_TRUE(ui.drawn("folder"));  // the folder button stays
+    EXPECT_NE(ui.text(app).find("Choose a device"), std::string::npos);
+    ui.click(app, "device");
+    ASSERT_TRUE(ui.drawn("device:/media/card"));
+    ui.click(app, "device:/media/usb");
+    EXPECT_EQ(app.file_path, std::filesystem::path("/media/usb/testfile.dat"));
+    EXPECT_FALSE(ui.drawn("device:/media/card"));  // the drop-down closed
+    const std::string text = ui.text(app);
+    EXPECT_NE(text.find("SanDisk Cruzer Blade 64.0 GB, 58.2 GB free, /media/usb"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Choose the device first"), std::string::npos) << text;
+}
+
+TEST_F(MainWindowTest, DeviceDropDownSaysWhenNoDeviceIsMounted) {
+    offer_devices(ui, app, {});
+    EXPECT_NE(ui.text(app).find("No removable device mounted"), std::string::npos);
+    ui.click(app, "device");
+    EXPECT_TRUE(ui.drawn("device:none"));
+    EXPECT_TRUE(app.file_path.empty());
+}
+
+TEST_F(MainWindowTest, DeviceDropDownIsLockedDuringARun) {
+    offer_devices(ui, app, {{"/media/usb", "USB stick, /media/usb"}});
+    app.run_test = run_until_stopped;
+    app.file_path = testing::kChosenDestination;
+    ui.click(app, "run");
+    ASSERT_TRUE(app.running);
+    ui.click(app, "device");
+    EXPECT_FALSE(ui.drawn("device:/media/usb"));
+    stop_run(app);
+    ASSERT_TRUE(ui.wait_until_idle(app));
+}
+
 // Start is offered only once a destination was chosen; until then it says why.
 TEST_F(MainWindowTest, StartIsDisabledUntilADestinationIsChosen) {
     auto engine = std::make_shared<std::atomic<int>>(0);
