@@ -75,8 +75,10 @@ ErrorKind kind_from_errno(int code) {
         case EPERM: return ErrorKind::PermissionDenied;
         case EEXIST: return ErrorKind::AlreadyExists;
         case EINTR: return ErrorKind::Interrupted;
-        case ENOSPC:
+        case ENOSPC: return ErrorKind::StorageFull;
+#ifdef EDQUOT  // the C library of Windows has no quotas
         case EDQUOT: return ErrorKind::StorageFull;
+#endif
         case EROFS: return ErrorKind::ReadOnlyFilesystem;
         case EISDIR: return ErrorKind::IsADirectory;
         case ENOTDIR: return ErrorKind::NotADirectory;

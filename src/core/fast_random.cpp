@@ -41,8 +41,9 @@ template <typename Use>
 // Writes `steps` times 32 bytes of draws. A fill is two thirds of the CPU of a write pass, so it
 // is compiled three times, for AVX-512 (whose rotate instruction saves a quarter of the work),
 // AVX2 and any x86-64, and the loader picks the version the processor runs; so is the
-// comparison, which is most of the CPU a verification adds.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// comparison, which is most of the CPU a verification adds. The pick needs the ELF loader's
+// indirect functions: a Windows executable gets the x86-64 version alone.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps) {
@@ -53,7 +54,7 @@ void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps)
 }
 
 // The same draws compared with `in` instead of stored. Returns true when every byte matched.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 bool compare_lanes(std::uint64_t (&state)[4][4], const std::byte* in, std::size_t steps) {

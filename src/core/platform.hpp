@@ -191,6 +191,11 @@ Result<void*> load_library_symbol(const std::filesystem::path& library, const ch
 // opens later takes the place of a standard stream (and receives its output).
 void ensure_standard_streams();
 
+// The program's arguments as UTF-8 texts, the program's name first: argv as given on Linux;
+// on Windows the UTF-16 command line (CommandLineToArgvW), since argv holds it in the ANSI code
+// page, which cannot carry every name.
+std::vector<std::string> command_line(int argc, const char* const* argv);
+
 // Whether standard output is a terminal.
 bool stdout_is_terminal();
 // An environment variable, or nothing when unset.

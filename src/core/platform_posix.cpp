@@ -321,6 +321,10 @@ void ensure_standard_streams() {
     }
 }
 
+std::vector<std::string> command_line(int argc, const char* const* argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::optional<std::string> environment(const char* name) {

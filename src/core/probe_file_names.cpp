@@ -9,16 +9,22 @@
 
 namespace brindlecap {
 
-// Works on the path's bytes: on Linux a path need not be text, and the base is kept exactly as
-// given (separators, "./" and all) except for its final component.
-std::filesystem::path test_file_name(const std::filesystem::path& base, std::uint64_t n) {
-    const std::string& text = base.native();
+namespace {
+
+// "/", and on Windows "\\" as well.
+constexpr char kSeparators[] = {'/', static_cast<char>(std::filesystem::path::preferred_separator), '\0'};
+
+std::string numbered_name(const std::filesystem::path& base, std::uint64_t n) {
+    // On Linux the path's own bytes (a path need not be text); on Windows its UTF-8 form.
+    const std::string text = base.string();
 
     // "dir/data/" names the same thing as "dir/data".
     std::string_view trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    while (!trimmed.empty() && std::string_view(kSeparators).find(trimmed.back()) != std::string_view::npos) {
+        trimmed.remove_suffix(1);
+    }
 
-    const std::size_t slash = trimmed.rfind('/');
+    const std::size_t slash = trimmed.find_last_of(kSeparators);
     const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : trimmed.substr(0, slash + 1);
     const std::string_view name = trimmed.substr(dir.size());
 
@@ -39,6 +45,13 @@ std::filesystem::path test_file_name(const std::filesystem::path& base, std::uin
     const std::string_view extension = name.substr(dot + 1);
     if (extension.empty()) return fmt::format("{}{}_{}", dir, utf8_lossy(stem), n);  // "name." -> "name_1"
     return fmt::format("{}{}_{}.{}", dir, utf8_lossy(stem), n, extension);
+}
+
+}  // namespace
+
+// The base is kept exactly as given (separators, "./" and all) except for its final component.
+std::filesystem::path test_file_name(const std::filesystem::path& base, std::uint64_t n) {
+    return path_from_utf8(numbered_name(base, n));
 }
 
 }  // namespace brindlecap

@@ -67,4 +67,10 @@ std::string utf8_lossy(std::string_view bytes) {
     return text;
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+    // A path made from char8_t reads UTF-8 everywhere; on Linux that is the bytes unchanged.
+    const std::u8string_view utf8(reinterpret_cast<const char8_t*>(text.data()), text.size());
+    return std::filesystem::path(utf8);
+}
+
 }  // namespace brindlecap

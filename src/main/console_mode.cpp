@@ -1,6 +1,5 @@
 #include "main/console_mode.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +14,7 @@
 #include "core/platform.hpp"
 #include "core/run_driver.hpp"
 #include "core/utf8.hpp"
+#include "main/console_output.hpp"
 #include "main/interrupt_handler.hpp"
 
 namespace brindlecap {
@@ -74,8 +74,7 @@ int exit_status(const RunOutcome& outcome) {
 }
 
 int run_console_mode(const Args& args) {
-    // A closed pipe on standard output must not kill the run before it removes its files.
-    std::signal(SIGPIPE, SIG_IGN);
+    prepare_console_output();
     // The reporter flushes every line that matters; the run's progress after each block read
     // then leaves in batches, on a terminal too, instead of one system call a line.
     std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);

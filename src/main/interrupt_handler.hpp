@@ -1,6 +1,7 @@
 #pragma once
-// Console control events on Linux: SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGHUP (terminal closed)
-// and SIGTERM (log-off, shutdown), taken on a thread of their own.
+// Console control events. On Linux: SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGHUP (terminal closed)
+// and SIGTERM (log-off, shutdown), taken on a thread of their own; on Windows the console
+// control events (interrupt_handler_windows.cpp).
 
 #include <functional>
 

@@ -1,5 +1,6 @@
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,7 +12,11 @@
 namespace {
 
 int run(int argc, char** argv) {
-    auto args = brindlecap::parse_command_line(argc, argv, std::cout, std::cerr);
+    const auto arguments = brindlecap::platform::command_line(argc, argv);
+    std::vector<const char*> pointers;
+    for (const auto& argument : arguments) pointers.push_back(argument.c_str());
+    auto args = brindlecap::parse_command_line(static_cast<int>(pointers.size()), pointers.data(), std::cout,
+                                               std::cerr);
     if (!args) return args.error();
     if (args->console) return brindlecap::run_console_mode(*args);
     return brindlecap::run_window_module();

@@ -117,7 +117,7 @@ CLI::Option* add_switch(CLI::App& app, const Switch& s, Args& args) {
 std::expected<Args, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                             std::ostream& err) {
     Args args;
-    std::string file_path = args.file_path.native();
+    std::string file_path = args.file_path.string();
 
     CLI::App app{kAbout, kName};
     app.set_version_flag("-V,--version", kVersionText);
@@ -145,7 +145,7 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
         // Help and version give CLI11's success code; every rejection becomes status 2.
         return std::unexpected(app.exit(e, out, err) == 0 ? 0 : 2);
     }
-    args.file_path = std::filesystem::path(file_path);
+    args.file_path = path_from_utf8(file_path);
     return args;
 }
 

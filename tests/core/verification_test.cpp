@@ -67,9 +67,11 @@ void append_bytes(const fs::path& file, std::uint64_t count, char fill) {
 void append_numbered_blocks(const fs::path& file, const std::vector<std::uint64_t>& numbers) {
     const fs::path piece = fs::path(file) += ".piece";
     write_numbered_blocks(piece, numbers);
-    std::ifstream in(piece, std::ios::binary);
-    std::ofstream(file, std::ios::binary | std::ios::app) << in.rdbuf();
-    fs::remove(piece);
+    {
+        std::ifstream in(piece, std::ios::binary);
+        std::ofstream(file, std::ios::binary | std::ios::app) << in.rdbuf();
+    }
+    fs::remove(piece);  // closed first: Windows deletes no open file
 }
 
 std::size_t count_of(const Lines& lines, const std::string& line) {
