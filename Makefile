@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: these are the commands people type. Each command first
 # installs what its purpose needs (scripts/install-deps lists them), and nothing more.
-.PHONY: all deps deps-build deps-run deps-test deps-bench deps-package build run test asan-test bench \
-        package package-test install clean
+.PHONY: all deps deps-build deps-run deps-test deps-bench deps-package deps-windows build run test asan-test bench \
+        package package-test windows windows-test install clean
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -11,7 +11,7 @@ all: build
 deps:
 	@./scripts/install-deps all
 
-deps-build deps-run deps-test deps-bench deps-package:
+deps-build deps-run deps-test deps-bench deps-package deps-windows:
 	@./scripts/install-deps $(@:deps-%=%)
 
 build: deps-build
@@ -44,6 +44,16 @@ package: deps-package build
 package-test: deps-test package
 	./tests/package/install_deps_test.sh
 	./tests/package/deb_package_test.sh build/package build/release/artifacts
+
+# The console program for 64-bit Windows, cross-built with MinGW-w64: build/windows/brindlecap.exe.
+windows: deps-windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+# The Windows build's unit tests and console runs under Wine; the runs are compared with the
+# Linux build's, which is built first.
+windows-test: deps-windows build windows
+	ctest --preset windows -j $(JOBS)
 
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root. An existing build is
 # only brought up to date, not configured again, so that `sudo make install` after `make build`
