@@ -205,5 +205,27 @@ TEST(WindowsSpace, TheFiguresOfTheVolumeAreConsistent) {
     EXPECT_EQ(platform::space_query_name(), "GetDiskFreeSpaceExW");
 }
 
+TEST(WindowsVolumes, TheVolumeOfAFolderIsListedAndCarriesItsFilesDevice) {
+    TempDir dir;
+    const auto volume = platform::mount_containing(dir.path());
+    ASSERT_TRUE(volume.has_value());
+    EXPECT_FALSE(volume->filesystem.empty());
+    EXPECT_EQ(volume->device_number, platform::device_id(dir.path()));
+    bool listed = false;
+    for (const auto& mount : platform::list_mounts()) listed = listed || mount.mount_point == volume->mount_point;
+    EXPECT_TRUE(listed) << volume->mount_point;
+}
+
+TEST(WindowsFiles, ReplacingAFileAtomicallyLeavesTheNewContentsAndNoTemporaryFile) {
+    TempDir dir;
+    const auto path = dir / "report.txt";
+    write_file(path, bytes_counting(5000));
+    ASSERT_TRUE(platform::replace_file_atomically(path, "new contents").has_value());
+    const auto now = read_file(path);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data()), now.size()), "new contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_FALSE(platform::replace_file_atomically(dir / "missing" / "r.txt", "x").has_value());
+}
+
 }  // namespace
 }  // namespace brindlecap
