@@ -48,11 +48,12 @@ package-test: deps-test package
 # The console program for 64-bit Windows, cross-built with MinGW-w64: build/windows/brindlecap.exe.
 windows: deps-windows
 	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS)
+	cmake --build --preset windows -j $(JOBS) --target brindlecap
 
 # The Windows build's unit tests and console runs under Wine; the runs are compared with the
 # Linux build's, which is built first.
 windows-test: deps-windows build windows
+	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root. An existing build is
