@@ -18,6 +18,7 @@ struct Args {
     bool force = false;
     double safety_margin = 98.0;  // percent of the available space a MAX run uses
     bool console = false;
+    std::filesystem::path report_path;  // --report: where the console writes the run's report; empty for none
 };
 
 }  // namespace brindlecap

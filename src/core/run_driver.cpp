@@ -15,6 +15,7 @@
 #include "core/probe_files.hpp"
 #include "core/size_parser.hpp"
 #include "core/target_check.hpp"
+#include "core/target_info.hpp"
 #include "core/verification.hpp"
 #include "core/version.hpp"
 #include "core/write_phase.hpp"
@@ -41,21 +42,13 @@ Result<std::uint64_t> parse_size_setting(const std::string& text, Reporter& repo
     return fail(ErrorKind::InvalidSettings, first_line);
 }
 
-RunOutcome ended(RunOutcome&& outcome, RunEnd end) {
-    outcome.end = end;
-    return std::move(outcome);
-}
-
-RunOutcome ended(RunOutcome&& outcome, RunEnd end, const Error& error) {
-    outcome.end = end;
-    outcome.error.emplace(error);
-    return std::move(outcome);
-}
-
 // A run refused by its settings: nothing else happened.
-RunOutcome settings_refused(const Error& error) {
-    RunOutcome outcome;
-    return ended(std::move(outcome), RunEnd::Failed, error);
+RunOutcome settings_refused(RunOutcome&& outcome, SteadyClock::time_point start, const Error& error) {
+    outcome.end = RunEnd::Failed;
+    outcome.error.emplace(error);
+    outcome.finished_at = WallClock::now();
+    outcome.duration_seconds = seconds_between(start, SteadyClock::now());
+    return std::move(outcome);
 }
 
 std::vector<std::filesystem::path> paths_of(const OwnedFiles& files) {
@@ -68,8 +61,10 @@ std::vector<std::filesystem::path> paths_of(const OwnedFiles& files) {
 // files written so far are known on every way out, an exception included.
 class Session {
 public:
-    Session(const Args& args, Reporter& reporter, InterruptFlag interrupt)
-        : args_(args), reporter_(reporter), interrupt_(std::move(interrupt)) {}
+    Session(const Args& args, Reporter& reporter, InterruptFlag interrupt, RunOutcome&& started,
+            SteadyClock::time_point start, const BeforeDoneFn& before_done)
+        : args_(args), reporter_(reporter), interrupt_(std::move(interrupt)), before_done_(before_done),
+          start_(start), outcome_(std::move(started)) {}
 
     RunOutcome run(std::uint64_t size);
     // Removes the run's files after an unexpected exception and ends the run as failed.
@@ -84,56 +79,100 @@ private:
     std::optional<Error> verify_written_files(const WriteOutcome& write);
     void report_leftovers();
     void remove_own_files(const char* notice);
+    void done(RunEnd end, std::optional<Error> error = std::nullopt);
+    RunOutcome finished() { return std::move(outcome_); }
+    enum class Span { WholePhase, FileReads };
+    template <typename Phase>
+    auto timed(std::optional<PhaseTiming>& timing, Span span, Phase&& phase);
     bool stop_requested() const { return interrupt_ && brindlecap::interrupted(*interrupt_); }
 
     const Args& args_;
     Reporter& reporter_;
     InterruptFlag interrupt_;
+    const BeforeDoneFn& before_done_;
+    const ClockFn now_ = SteadyClock::now;
+    SteadyClock::time_point start_;
+    bool done_reported_ = false;
     RunOutcome outcome_;
 };
+
+// Sets how the run ended and reports Phase::Done, after the caller's last look at the outcome.
+void Session::done(RunEnd end, std::optional<Error> error) {
+    outcome_.end = end;
+    outcome_.error = std::move(error);
+    outcome_.finished_at = WallClock::now();
+    outcome_.duration_seconds = seconds_between(start_, now_());
+    // Once only: an exception after the end was reported ends here again as an internal error.
+    if (before_done_ && !done_reported_) before_done_(outcome_);
+    done_reported_ = true;
+    reporter_.phase(Phase::Done);
+}
+
+// Runs a phase that records its files' timings in `timing`. Its time is the whole phase, or only
+// the reading of its files: the verification's cache step pauses half a second, which would
+// show as a slower device on a small set.
+template <typename Phase>
+auto Session::timed(std::optional<PhaseTiming>& timing, Span span, Phase&& phase) {
+    timing.emplace();
+    const auto start = now_();
+    auto result = phase(*timing);
+    timing->seconds = span == Span::WholePhase ? seconds_between(start, now_()) : 0.0;
+    timing->bytes = 0;
+    for (const auto& file : timing->files) {
+        timing->bytes += file.bytes;
+        if (span == Span::FileReads) timing->seconds += file.seconds;
+    }
+    return result;
+}
 
 RunOutcome Session::run(std::uint64_t size) {
     // Two runs on one folder would read and delete each other's files: the second one stops here.
     const auto canonical = platform::canonical(args_.file_path);
     const auto target = target_directory_of(canonical ? *canonical : args_.file_path);
+    outcome_.target = describe_target(target);
     auto lock = platform::lock_directory(target);
     if (!lock && lock.error().kind() == ErrorKind::AlreadyExists) {
         const auto message = fmt::format("another test is running on {}", target.string());
         reporter_.error(message);
-        reporter_.phase(Phase::Done);
-        return ended(std::move(outcome_), RunEnd::Failed, Error::make(ErrorKind::AlreadyExists, message));
+        done(RunEnd::Failed, Error::make(ErrorKind::AlreadyExists, message));
+        return finished();
     }
     // Any other failure (a missing folder, a filesystem without locks) shows up where it matters.
     if (args_.verify_only) return verify_only();
     if (auto refused = refuse_device_target(args_.file_path, reporter_)) {
-        reporter_.phase(Phase::Done);
-        return ended(std::move(outcome_), RunEnd::Failed, *refused);
+        done(RunEnd::Failed, *refused);
+        return finished();
     }
     return full_sequence(size);
 }
 
 RunOutcome Session::verify_only() {
     reporter_.phase(Phase::Verifying);
-    auto stats = verify_test_files(args_.file_path, interrupt_, reporter_);
+    auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
+        return verify_test_files(args_.file_path, interrupt_, reporter_, sleep_for, &timing);
+    });
     if (!stats) {
         reporter_.error(fmt::format("Verification failed: {}", stats.error().message()));
         if (stats.error().kind() == ErrorKind::Interrupted) return interrupted();
-        reporter_.phase(Phase::Done);
-        return ended(std::move(outcome_), RunEnd::Failed, stats.error());
+        done(RunEnd::Failed, stats.error());
+        return finished();
     }
     print_fraud_report(*stats, reporter_);
-    reporter_.phase(Phase::Done);
     outcome_.stats = *stats;
     if (is_fraud(stats->fraud_level)) {
+        done(RunEnd::Failed, Error::make(ErrorKind::InvalidData, "USB fraud detected"));
         reporter_.error("FRAUD DETECTED - Device is not authentic");
-        return ended(std::move(outcome_), RunEnd::Failed, Error::make(ErrorKind::InvalidData, "USB fraud detected"));
+        return finished();
     }
+    done(RunEnd::Completed);
     reporter_.success("Verification completed successfully");
-    return ended(std::move(outcome_), RunEnd::Completed);
+    return finished();
 }
 
 RunOutcome Session::full_sequence(std::uint64_t size) {
-    auto write = run_write_phase(args_, size, outcome_.files, reporter_, *interrupt_);
+    auto write = timed(outcome_.write, Span::WholePhase, [&](PhaseTiming& timing) {
+        return run_write_phase(args_, size, outcome_.files, reporter_, *interrupt_, now_, &timing.files);
+    });
     if (!write) return write_failed(write.error());
     outcome_.bytes_written = write->bytes_written;
     outcome_.failed_files = write->failed_files;
@@ -157,47 +196,50 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
         }
     }
     if (verification_error && verification_error->kind() == ErrorKind::Interrupted) {
-        reporter_.phase(Phase::Done);
+        done(RunEnd::Interrupted);
         reporter_.warning("Test interrupted: no verdict");
-        return ended(std::move(outcome_), RunEnd::Interrupted);
+        return finished();
     }
-    reporter_.phase(Phase::Done);
-    if (verification_error) return ended(std::move(outcome_), RunEnd::Failed, *verification_error);
+    if (verification_error) {
+        done(RunEnd::Failed, *verification_error);
+        return finished();
+    }
+    done(RunEnd::Completed);
     reporter_.success("Test completed successfully");
     // A replug is what defeats a device's own cache before the files are read back.
     if (args_.skip_verify && args_.keep_files) {
         reporter_.info("Test files kept: unplug and replug the device, then run Verify Only");
     }
-    return ended(std::move(outcome_), RunEnd::Completed);
+    return finished();
 }
 
 RunOutcome Session::write_failed(const Error& error) {
     reporter_.error(fmt::format("Write phase failed: {}", error.message()));
     remove_own_files("Attempting to clean up partial files...");
-    reporter_.phase(Phase::Done);
-    return ended(std::move(outcome_), RunEnd::Failed, error);
+    done(RunEnd::Failed, error);
+    return finished();
 }
 
 RunOutcome Session::nothing_tested(const WriteOutcome& write, std::uint64_t size) {
     reporter_.warning("No data was written, skipping verification");
     remove_own_files("Attempting to clean up any partial files...");
-    reporter_.phase(Phase::Done);
     const char* reason = write.disk_full           ? "the disk was full before a whole block was written"
                          : write.device_failed    ? "the device failed before a whole block was written"
                          : write.failed_files > 0 ? "no file could be written"
                          : size != 0               ? "the size is less than one block (64 KiB)"
                                                    : "there is no free space to fill";
     const auto message = fmt::format("nothing was tested: {}", reason);
+    done(RunEnd::NothingTested, Error::make(ErrorKind::Other, message));
     reporter_.error(message);
-    return ended(std::move(outcome_), RunEnd::NothingTested, Error::make(ErrorKind::Other, message));
+    return finished();
 }
 
 // Ends a stopped run: its files go (unless kept), and it gives no verdict.
 RunOutcome Session::interrupted() {
     if (!args_.verify_only) remove_own_files(nullptr);
-    reporter_.phase(Phase::Done);
+    done(RunEnd::Interrupted);
     reporter_.warning("Test interrupted: no verdict");
-    return ended(std::move(outcome_), RunEnd::Interrupted);
+    return finished();
 }
 
 // Verifies and reports the files this run wrote. Returns the verification's error.
@@ -209,7 +251,9 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
                          .key = write.run_key,
                          .blocks_not_written = write.blocks_not_written,
                          .stopped_early = write.quick_stopped};
-    auto stats = verify_files(set, interrupt_, reporter_);
+    auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
+        return verify_files(set, interrupt_, reporter_, sleep_for, &timing, now_);
+    });
     if (!stats) {
         reporter_.warning(fmt::format("Verification failed: {}", stats.error().message()));
         return stats.error();
@@ -240,25 +284,30 @@ RunOutcome Session::internal_error(const std::string& what) {
     const auto message = fmt::format("Internal error: {}", what);
     reporter_.error(message);
     remove_own_files(nullptr);
-    reporter_.phase(Phase::Done);
-    return ended(std::move(outcome_), RunEnd::Failed, Error::make(ErrorKind::Other, message));
+    done(RunEnd::Failed, Error::make(ErrorKind::Other, message));
+    return finished();
 }
 
 }  // namespace
 
-RunOutcome run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt) {
+RunOutcome run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt,
+                    const BeforeDoneFn& before_done) {
     Reporter& reporter = *reporter_handle;
+    RunOutcome outcome;
+    outcome.started_at = WallClock::now();
+    const auto start = SteadyClock::now();
     if (!is_valid_safety_margin(args.safety_margin)) {
         reporter.error("Safety margin must be between 1 and 100%");
-        return settings_refused(Error::make(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%"));
+        return settings_refused(std::move(outcome), start, Error::make(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%"));
     }
     print_banner(reporter);
     auto size = parse_size_setting(args.size, reporter);
-    if (!size) return settings_refused(size.error());
+    if (!size) return settings_refused(std::move(outcome), start, size.error());
+    if (*size != 0) outcome.size_bytes = *size;
 
     reporter.info("Press Ctrl+C at any time to interrupt...");
     reporter.info("");
-    Session session(args, reporter, std::move(interrupt));
+    Session session(args, reporter, std::move(interrupt), std::move(outcome), start, before_done);
     try {
         return session.run(*size);
     } catch (const std::exception& e) {

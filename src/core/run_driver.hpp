@@ -1,6 +1,8 @@
 #pragma once
 // One whole test: settings check, banner, write, verify, report, clean up.
 
+#include <functional>
+
 #include "core/args.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
@@ -12,6 +14,12 @@ namespace brindlecap {
 // "Internal error: {}" after the run's own files are removed, and ends the run as Failed.
 // An invalid margin or size is reported and ends the run as Failed with
 // ErrorKind::InvalidSettings (the console ends with status 1 on it, printing nothing more).
-RunOutcome run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt);
+//
+// `before_done`, when given, is called once with the outcome as the run will return it, right
+// before the run reports Phase::Done (not for refused settings, which report no Done); the
+// console writes the run's report there. It must not throw.
+using BeforeDoneFn = std::function<void(const RunOutcome&)>;
+RunOutcome run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt,
+                    const BeforeDoneFn& before_done = {});
 
 }  // namespace brindlecap

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
 #include "core/platform.hpp"
@@ -28,6 +29,28 @@ struct OwnedFile {
 };
 using OwnedFiles = std::vector<OwnedFile>;
 
+// One file's share of a phase.
+struct FileTiming {
+    std::filesystem::path path;
+    std::uint64_t bytes = 0;  // written to it, or read from it
+    double seconds = 0.0;     // on the engine's steady clock
+};
+
+// What a phase moved and how long it took.
+struct PhaseTiming {
+    std::uint64_t bytes = 0;
+    double seconds = 0.0;
+    std::vector<FileTiming> files;  // in the order handled
+};
+
+// The target as the run found it before it wrote or read anything.
+struct TargetInfo {
+    std::filesystem::path directory;  // the folder that holds the test files, links resolved
+    std::optional<platform::MountEntry> mount;
+    std::optional<platform::SpaceFigures> space;
+    std::optional<platform::DeviceIdentity> device;  // empty when no block device holds it
+};
+
 struct RunOutcome {
     RunEnd end = RunEnd::Completed;
     std::optional<Error> error;              // for Failed and NothingTested
@@ -36,6 +59,19 @@ struct RunOutcome {
     std::uint64_t bytes_written = 0;
     std::uint64_t failed_files = 0;          // files that could not be written (skipped with force)
     std::vector<Error> problems;             // errors met on the way that did not end the run
+
+    // For the run's report.
+    std::optional<std::uint64_t> size_bytes;  // the parsed size; empty for MAX or an invalid size
+    WallClock::time_point started_at;
+    WallClock::time_point finished_at;        // when the run reported its end
+    double duration_seconds = 0.0;            // the same span on the steady clock
+    std::optional<TargetInfo> target;         // empty when the settings were refused
+    std::optional<PhaseTiming> write;         // empty when the phase did not run
+    std::optional<PhaseTiming> verify;
 };
+
+// The exit status a console run ends with: 0 completed (the verdict is in the report), 130
+// interrupted, 1 failed or nothing tested.
+int exit_status_of(const RunOutcome& outcome);
 
 }  // namespace brindlecap

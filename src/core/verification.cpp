@@ -106,6 +106,7 @@ public:
         : expected_(expected), key_(key), table_(expected), interrupt_(interrupt), reporter_(reporter) {}
 
     Result<void> verify_file(const std::filesystem::path& path);
+    std::uint64_t blocks_read() const { return blocks_read_; }
 
     VerificationStats finish(std::uint64_t blocks_not_written, bool stopped_early) const {
         PassCounts counts;
@@ -321,8 +322,8 @@ std::optional<std::uint64_t> key_of_set(const std::vector<std::filesystem::path>
 Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& files,
                                       const std::vector<std::filesystem::path>& ignored,
                                       std::optional<std::uint64_t> key, std::uint64_t blocks_not_written,
-                                      bool stopped_early,
-                                      const InterruptFlag& interrupt, Reporter& reporter, const SleepFn& sleep) {
+                                      bool stopped_early, const InterruptFlag& interrupt, Reporter& reporter,
+                                      const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
 
@@ -341,7 +342,15 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto& path = files[i];
         reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
-        if (auto verified = pass.verify_file(path); !verified) return std::unexpected(verified.error());
+        const auto file_start = now();
+        const std::uint64_t blocks_before = pass.blocks_read();
+        const auto verified = pass.verify_file(path);
+        if (timing) {
+            timing->files.push_back(FileTiming{.path = path,
+                                               .bytes = (pass.blocks_read() - blocks_before) * kBlockSize,
+                                               .seconds = seconds_between(file_start, now())});
+        }
+        if (!verified) return std::unexpected(verified.error());
     }
     return pass.finish(blocks_not_written, stopped_early);
 }
@@ -349,17 +358,18 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
 }  // namespace
 
 Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
-                                            Reporter& reporter, const SleepFn& sleep) {
+                                            Reporter& reporter, const SleepFn& sleep, PhaseTiming* timing,
+                                            const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    return verify_list(scan.files, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep);
+    return verify_list(scan.files, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep, timing, now);
 }
 
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
-                                       const SleepFn& sleep) {
+                                       const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     return verify_list(set.files, {}, set.key, set.blocks_not_written, set.stopped_early, interrupt, reporter,
-                       sleep);
+                       sleep, timing, now);
 }
 
 }  // namespace brindlecap

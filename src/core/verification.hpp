@@ -7,9 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
 #include "core/reporter.hpp"
+#include "core/run_outcome.hpp"
 
 namespace brindlecap {
 
@@ -23,8 +25,11 @@ void sleep_for(std::chrono::milliseconds duration);
 // error, tried twice) counts as damaged and unreadable, and the pass goes on. Fails with kind not found ("No test files found to verify"), interrupted ("Verification
 // interrupted"), unexpected end of file ("failed to fill whole buffer"), or the system error of
 // an open or read.
+// `timing`, when given, receives each file read with the bytes it held and the time its reading
+// took, on the clock `now`, also when the pass fails or is stopped on it.
 Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
-                                            Reporter& reporter, const SleepFn& sleep = sleep_for);
+                                            Reporter& reporter, const SleepFn& sleep = sleep_for,
+                                            PhaseTiming* timing = nullptr, const ClockFn& now = SteadyClock::now);
 
 // What a run wrote, as its verification needs it.
 struct WrittenSet {
@@ -39,6 +44,7 @@ struct WrittenSet {
 // holds. Every block is compared whole with what the run wrote there. Fails as
 // verify_test_files does ("No test files found to verify" for an empty list).
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
-                                       const SleepFn& sleep = sleep_for);
+                                       const SleepFn& sleep = sleep_for, PhaseTiming* timing = nullptr,
+                                       const ClockFn& now = SteadyClock::now);
 
 }  // namespace brindlecap

@@ -66,8 +66,9 @@ bool kept_blocks(const FileWrite& file) {
 class WritePhase {
 public:
     WritePhase(const Args& args, OwnedFiles& owned, Reporter& reporter, const std::atomic<bool>& interrupt,
-               const ClockFn& now)
-        : args_(args), owned_(owned), reporter_(reporter), interrupt_(interrupt), now_(now) {}
+               const ClockFn& now, std::vector<FileTiming>* file_times)
+        : args_(args), owned_(owned), reporter_(reporter), interrupt_(interrupt), now_(now),
+          file_times_(file_times) {}
 
     Result<WriteOutcome> run(std::uint64_t requested);
 
@@ -86,6 +87,7 @@ private:
     bool space_nearly_gone();
     void report_progress_if_due();
     void report_summary();
+    void record_time(const std::filesystem::path& path, const FileWrite& file, double seconds);
     bool stop_requested() const { return interrupted(interrupt_); }
 
     const Args& args_;
@@ -93,6 +95,7 @@ private:
     Reporter& reporter_;
     const std::atomic<bool>& interrupt_;
     const ClockFn& now_;
+    std::vector<FileTiming>* file_times_;
 
     SteadyClock::time_point run_start_;
     SteadyClock::time_point last_progress_;
@@ -199,6 +202,7 @@ Result<void> WritePhase::write_files() {
 
         const auto file_start = now_();
         const FileWrite file = write_file(path, file_size / kBlockSize);
+        record_time(path, file, seconds(now_() - file_start));
 
         if (file.end == FileEnd::Elsewhere) return std::unexpected(went_away());
         if (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed || file.end == FileEnd::Failed) {
@@ -434,6 +438,13 @@ void WritePhase::report_progress_if_due() {
     last_progress_ = now_();
 }
 
+// Only files that keep written blocks: a failed file is gone, or was never this run's.
+void WritePhase::record_time(const std::filesystem::path& path, const FileWrite& file, double seconds) {
+    const bool kept = file.end == FileEnd::Complete || file.end == FileEnd::Interrupted || kept_blocks(file);
+    if (!file_times_ || !kept || file.blocks == 0) return;
+    file_times_->push_back(FileTiming{.path = path, .bytes = file.blocks * kBlockSize, .seconds = seconds});
+}
+
 void WritePhase::report_summary() {
     const double total_seconds = seconds(now_() - run_start_);
     reporter_.info(std::string(60, '='));
@@ -459,8 +470,9 @@ void WritePhase::report_summary() {
 }  // namespace
 
 Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,
-                                     const std::atomic<bool>& interrupt, const ClockFn& now) {
-    WritePhase phase(args, owned, reporter, interrupt, now);
+                                     const std::atomic<bool>& interrupt, const ClockFn& now,
+                                     std::vector<FileTiming>* file_times) {
+    WritePhase phase(args, owned, reporter, interrupt, now, file_times);
     return phase.run(size);
 }
 

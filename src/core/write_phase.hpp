@@ -7,15 +7,12 @@
 #include <functional>
 
 #include "core/args.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 
 namespace brindlecap {
-
-using SteadyClock = std::chrono::steady_clock;
-// Where the phase reads the time; tests hand in a clock they move themselves.
-using ClockFn = std::function<SteadyClock::time_point()>;
 
 // What a write phase that ran its course did.
 struct WriteOutcome {
@@ -39,7 +36,10 @@ struct WriteOutcome {
 // there, and the blocks planned past it are counted as not written. Fails with ErrorKind::StorageFull when the space check finds too little space, with
 // the error of a failed file (unless `args.force` skips it), and when a new file lands on
 // another filesystem than the target's ("the file system under test went away").
+// `file_times`, when given, receives each file that holds written blocks with the bytes written
+// to it and the time its writing took (the time "Created in" shows), as the files are done.
 Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,
-                                     const std::atomic<bool>& interrupt, const ClockFn& now = SteadyClock::now);
+                                     const std::atomic<bool>& interrupt, const ClockFn& now = SteadyClock::now,
+                                     std::vector<FileTiming>* file_times = nullptr);
 
 }  // namespace brindlecap

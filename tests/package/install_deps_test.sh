@@ -7,7 +7,7 @@ REPO=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 test_only=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick ntfs-3g
-           fuse3 libfuse3-dev f3 lintian desktop-file-utils appstream)
+           fuse3 libfuse3-dev f3 lintian desktop-file-utils appstream python3-jsonschema)
 
 for target in build run; do
     # The commands make would run, from a clean tree (-B: as if nothing were built).

@@ -1,0 +1,19 @@
+#pragma once
+// The engine's clocks: a steady one for durations and speeds, the wall clock for dates.
+
+#include <chrono>
+#include <functional>
+
+namespace brindlecap {
+
+using SteadyClock = std::chrono::steady_clock;
+// Where a phase reads the time; tests hand in a clock they move themselves.
+using ClockFn = std::function<SteadyClock::time_point()>;
+
+using WallClock = std::chrono::system_clock;
+
+inline double seconds_between(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace brindlecap
