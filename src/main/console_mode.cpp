@@ -13,6 +13,7 @@
 #include "core/console_reporter.hpp"
 #include "core/platform.hpp"
 #include "core/run_driver.hpp"
+#include "core/run_report.hpp"
 #include "core/utf8.hpp"
 #include "main/console_output.hpp"
 #include "main/interrupt_handler.hpp"
@@ -52,6 +53,24 @@ void on_console_control_event(const InterruptFlag& interrupt) {
     std::cout.clear();  // a failed write (a closed pipe) must not leave the stream failed for later lines
 }
 
+// Writes the run's report and says so, or says why it could not; false in that case.
+bool write_report(const Args& args, const RunOutcome& outcome, Reporter& reporter) {
+    const std::string shown = args.report_path.string();
+    Result<void> written;
+    try {
+        written = platform::replace_file_atomically(args.report_path,
+                                                    run_report_json(args, outcome, exit_status_of(outcome)));
+    } catch (const std::exception& e) {
+        written = fail(ErrorKind::Other, e.what());
+    }
+    if (!written) {
+        reporter.error(fmt::format("Could not write the report to {}: {}", shown, written.error().message()));
+        return false;
+    }
+    reporter.info(fmt::format("Report written to {}", shown));
+    return true;
+}
+
 [[noreturn]] void abort_without_handler(const Error& error) {
     std::cerr << fmt::format("Error setting Ctrl-C handler: {}\n", error.message()) << std::flush;
     std::abort();
@@ -60,17 +79,12 @@ void on_console_control_event(const InterruptFlag& interrupt) {
 }  // namespace
 
 int exit_status(const RunOutcome& outcome) {
-    switch (outcome.end) {
-        case RunEnd::Completed: return 0;
-        case RunEnd::Interrupted: return 130;
-        case RunEnd::Failed:
-        case RunEnd::NothingTested: break;
-    }
+    const int status = exit_status_of(outcome);
     // Settings errors were reported in full by the run itself.
-    if (outcome.error && outcome.error->kind() != ErrorKind::InvalidSettings) {
+    if (status == 1 && outcome.error && outcome.error->kind() != ErrorKind::InvalidSettings) {
         std::cerr << fmt::format("Error: {}\n", outcome.error->diagnostic()) << std::flush;
     }
-    return 1;
+    return status;
 }
 
 int run_console_mode(const Args& args) {
@@ -83,7 +97,18 @@ int run_console_mode(const Args& args) {
     auto installed = install_interrupt_handler([interrupt] { on_console_control_event(interrupt); });
     if (!installed) abort_without_handler(installed.error());
 
-    return exit_status(run_test(args, reporter, interrupt));
+    // The report is written as the run reports its end, so that its line comes before Done; a run
+    // refused by its settings reports no Done and gets its report afterwards.
+    std::optional<bool> report_written;
+    BeforeDoneFn before_done;
+    if (!args.report_path.empty()) {
+        before_done = [&](const RunOutcome& outcome) { report_written = write_report(args, outcome, *reporter); };
+    }
+    const RunOutcome outcome = run_test(args, reporter, interrupt, before_done);
+    if (!args.report_path.empty() && !report_written) report_written = write_report(args, outcome, *reporter);
+    const int status = exit_status(outcome);
+    // A report that was asked for and is missing fails the run, after the run's own error line.
+    return report_written == false ? 1 : status;
 }
 
 }  // namespace brindlecap

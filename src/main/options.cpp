@@ -85,6 +85,9 @@ const CLI::Validator kDecimalNumber(
     },
     "");
 
+const CLI::Validator kNonEmpty(
+    [](std::string& value) { return value.empty() ? std::string{"an empty file name"} : std::string{}; }, "");
+
 const CLI::Validator kUtf8Text(
     [](std::string& value) { return is_valid_utf8(value) ? std::string{} : std::string{"not valid UTF-8"}; }, "");
 
@@ -118,6 +121,7 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
                                             std::ostream& err) {
     Args args;
     std::string file_path = args.file_path.string();
+    std::string report_path;
 
     CLI::App app{kAbout, kName};
     app.set_version_flag("-V,--version", kVersionText);
@@ -137,6 +141,10 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->check(kDecimalNumber);
     add_switch(app, kConsoleSwitch, args);
+    app.add_option("--report", report_path, "Write the run's report to this file as JSON (console mode)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+        ->check(kNonEmpty);
 
     try {
         reject_switch_values(argc, argv);
@@ -146,6 +154,7 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
         return std::unexpected(app.exit(e, out, err) == 0 ? 0 : 2);
     }
     args.file_path = path_from_utf8(file_path);
+    args.report_path = path_from_utf8(report_path);
     return args;
 }
 

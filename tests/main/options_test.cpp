@@ -167,6 +167,10 @@ TEST(OptionsTest, RejectionsGiveStatusTwoWithMessageOnErr) {
         {"-m", "5", "-m", "6"},
         {"a", "b", "c"},
         {"path", "4\xFF"},  // a size that is not text
+        {"--report"},
+        {"--report", ""},
+        {"--report="},
+        {"--report", "a.json", "--report", "b.json"},
     };
     for (const auto& words : cases) {
         const auto p = parse(words);
@@ -184,6 +188,15 @@ TEST(OptionsTest, RejectionMessagesNameTheProblem) {
     EXPECT_NE(parse({"-m", "abc"}).err.find("'abc' is not a decimal number"), std::string::npos);
     EXPECT_NE(parse({"a", "b", "c"}).err.find("not expected: c"), std::string::npos);
     EXPECT_NE(parse({"--bogus"}).err.find("--bogus"), std::string::npos);
+}
+
+TEST(OptionsTest, ReportTakesAFilePath) {
+    const auto p = parse({"--console", "/media/usb/t.dat", "4G", "--report", "/tmp/run report.json"});
+    ASSERT_TRUE(p.result.has_value()) << p.err;
+    EXPECT_EQ(p.result->report_path, "/tmp/run report.json");
+    EXPECT_EQ(p.result->size, "4G");
+    EXPECT_TRUE(parse({}).result->report_path.empty());
+    EXPECT_NE(parse({"-h"}).out.find("--report FILE"), std::string::npos);
 }
 
 TEST(OptionsTest, DoubleDashEndsOptions) {
