@@ -76,4 +76,26 @@ std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& st
     return chosen;
 }
 
+std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder, const std::string& name) {
+    if (!gtk_ready()) return std::nullopt;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_folder(chooser, starting_folder(folder).c_str());
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
+            chosen = std::filesystem::path(path);
+            g_free(path);
+        }
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    g_object_unref(dialog);
+    flush_gtk_events();
+    return chosen;
+}
+
 }  // namespace brindlecap

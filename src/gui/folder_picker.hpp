@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace brindlecap {
 
@@ -13,5 +14,9 @@ inline constexpr const char* kFolderDialogTitle = "Choose the folder on the devi
 // such as /media/USER, or else the working directory) and returns the chosen folder, or nothing when
 // the user cancelled. Blocks the calling (window) thread while the dialog is open.
 std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start);
+
+// Shows a save dialog in `folder` with `name` filled in, which asks before replacing a file, and
+// returns the chosen path, or nothing when the user cancelled. Blocks like pick_folder.
+std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace brindlecap

@@ -35,6 +35,9 @@ GuiApp::GuiApp()
       }),
       remove_files([](const std::filesystem::path& base, Reporter& reporter) {
           return cleanup_test_files(base, reporter);
+      }),
+      pick_report_path([](const std::filesystem::path& folder, const std::string& name) {
+          return brindlecap::pick_save_path(folder, name);
       }) {}
 
 GuiApp::~GuiApp() {

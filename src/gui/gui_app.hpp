@@ -56,9 +56,19 @@ using FolderPickerFn =
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 using UrlOpenerFn = std::function<void(const std::string& url)>;
 using TestRunnerFn = std::function<RunOutcome(const Args&, ReporterPtr, InterruptFlag)>;
+// Asks where to save the run's report, suggesting a folder and a name; nothing when cancelled.
+using SavePathFn = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
+                                                                      const std::string& name)>;
 // Removes the test file set found next to a base path, reporting each step; fails as the
 // engine's cleanup does.
 using FileRemoverFn = std::function<Result<void>(const std::filesystem::path& base, Reporter&)>;
+
+// The settings and outcome of the last run started from the window, for File > Save report.
+// The worker sets the outcome as its last act; the window reads it only after joining it.
+struct FinishedRun {
+    Args args;
+    std::optional<RunOutcome> outcome;
+};
 
 // Everything the window knows. Only the window's thread touches it; the worker shares nothing
 // with it but the interrupt flag and a sending half of the event channel.
@@ -90,6 +100,7 @@ struct GuiApp {
 
     InterruptFlag interrupt_flag = std::make_shared<std::atomic<bool>>(false);
     std::thread worker;  // not joinable: no worker yet
+    std::shared_ptr<FinishedRun> last_run;  // empty before the first run and after a removal
 
     DeviceWatch device_watch;  // the removable devices offered as destinations
 
@@ -104,6 +115,7 @@ struct GuiApp {
     UrlOpenerFn open_url;        // the default browser unless replaced
     TestRunnerFn run_test;       // the engine unless replaced
     FileRemoverFn remove_files;  // the engine's cleanup unless replaced
+    SavePathFn pick_report_path; // the native save dialog unless replaced
 };
 
 // Applies one event to the state: console lines with their prefixes, the current operation,

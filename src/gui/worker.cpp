@@ -40,11 +40,13 @@ void report_escaped_exceptions(Reporter& reporter, Body&& body) {
 
 // The worker of Start. The engine reports Done itself except for invalid settings, which it
 // returns before a run begins.
-void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner) {
+void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner,
+                std::shared_ptr<FinishedRun> finished) {
     auto reporter = std::make_shared<GuiReporter>(std::move(sender));
     report_escaped_exceptions(*reporter, [&] {
-        const RunOutcome outcome = runner(args, reporter, std::move(interrupt));
+        RunOutcome outcome = runner(args, reporter, std::move(interrupt));
         if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
+        finished->outcome = std::move(outcome);
     });
 }
 
@@ -117,13 +119,15 @@ void start_run(GuiApp& app) {
     // Without a chosen destination a run would write wherever the program was started.
     if (!has_destination(app)) return;
     prepare_worker(app);
-    spawn_worker(app, run_worker, make_run_args(app), app.event_tx, app.interrupt_flag, app.run_test);
+    app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
+    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test, app.last_run);
 }
 
 void start_removal(GuiApp& app) {
     // Files removed from under a run would fail it; the menu entry is disabled meanwhile too.
     if (app.running || !has_destination(app)) return;
     prepare_worker(app);
+    app.last_run.reset();  // the console no longer shows that run
     spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files);
 }
 
