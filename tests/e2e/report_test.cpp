@@ -35,9 +35,9 @@ using Lines = std::vector<std::string>;
 
 struct ReportedRun {
     ProgramResult result;
-    Lines out;
-    Lines err;
-    json report;  // null when no document was written
+    Lines out{};
+    Lines err{};
+    json report{};  // null when no document was written
 };
 
 // Runs with --report `file`, then checks the document against the schema.
@@ -102,9 +102,15 @@ void expect_write_matches_transcript(const json& write, const Lines& out) {
     EXPECT_EQ(write["bytes"].get<std::uint64_t>(), sum);
     EXPECT_EQ(fmt::format("{:.2f} GB", static_cast<double>(sum) / 1e9), after(out, "[i] Total written: "));
     EXPECT_NEAR(write["seconds"].get<double>(), number_after(out, "[i] Total time: "), 0.1);
-    if (!files.empty()) {
-        EXPECT_NEAR(files[0]["seconds"].get<double>(), number_after(out, "[i] Created in: "), 0.06);
+    // "Created in" is shown for each file written whole or cut by a stop, not for one the disk
+    // filled: those come first, in order.
+    std::size_t created = 0;
+    for (const auto& line : out) {
+        if (!line.starts_with("[i] Created in: ")) continue;
+        ASSERT_LT(created, files.size());
+        EXPECT_NEAR(files[created++]["seconds"].get<double>(), std::stod(line.substr(16)), 0.06);
     }
+    EXPECT_GE(created + 1, files.size());
 }
 
 void expect_outcome(const json& report, const ProgramResult& result, const std::string& status) {
@@ -192,7 +198,8 @@ TEST_F(Report, AFullDiskIsInTheWriteFiguresAndTheVerdict) {
     EXPECT_EQ(r["target"]["total_bytes"], 4u << 20);
     EXPECT_TRUE(r["device"].is_null()) << "a tmpfs has no block device";
     expect_write_matches_transcript(r["write"], run.out);
-    EXPECT_LT(r["write"]["bytes"].get<std::uint64_t>(), 4u << 20);
+    EXPECT_LE(r["write"]["bytes"].get<std::uint64_t>(), 4u << 20) << "no more than the disk holds";
+    EXPECT_LT(r["write"]["bytes"].get<std::uint64_t>(), 16u << 20) << "the disk filled before the size";
     EXPECT_EQ(r["verify"]["bytes"], r["write"]["bytes"]);
     expect_result_matches_transcript(r["result"], run.out, run.err);
 }
