@@ -1,7 +1,7 @@
 #include "core/run_report.hpp"
 
+#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -154,13 +154,14 @@ std::string_view pattern_id(FraudPattern pattern) {
 }
 
 std::string utc_timestamp(WallClock::time_point moment) {
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch());
-    const auto whole = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    const std::time_t seconds = static_cast<std::time_t>(whole.count());
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", parts.tm_year + 1900, parts.tm_mon + 1,
-                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, (since_epoch - whole).count());
+    using namespace std::chrono;
+    const auto in_ms = floor<milliseconds>(moment);
+    const auto day = floor<days>(in_ms);
+    const year_month_day date{day};
+    const hh_mm_ss time{in_ms - day};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 std::string run_report_json(const Args& args, const RunOutcome& outcome, int exit_status) {
