@@ -10,7 +10,6 @@ namespace brindlecap {
 
 namespace {
 
-constexpr float kConsoleHeight = 300.0f;
 
 bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -94,7 +93,8 @@ void copy_log(const GuiApp& app) {
 }
 
 void draw_console(GuiApp& app) {
-    const float height = std::max(std::min(kConsoleHeight, ImGui::GetContentRegionAvail().y), 1.0f);
+    // The rest of the window: a taller window shows more of the log.
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
     ImGui::BeginChild("console_scroll", ImVec2(0.0f, height), false, ImGuiWindowFlags_None);
 
     // Where the view was left by the user, before this frame's lines lengthen it.

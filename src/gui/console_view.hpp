@@ -16,8 +16,8 @@ namespace brindlecap {
 void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& lines, const ImFont* font,
                          float font_size, float width);
 
-// The scroll area "console_scroll": at most 300 points high and the full width, the lines, one
-// empty label. When `scroll_to_bottom` is set (it is cleared) the view follows the new lines,
+// The scroll area "console_scroll", taking the rest of the window's height and its full width:
+// the lines, one empty label. When `scroll_to_bottom` is set (it is cleared) the view follows the new lines,
 // but only if it was at the end: a user reading earlier lines is left there. A right click
 // offers "Copy log".
 void draw_console(GuiApp& app);

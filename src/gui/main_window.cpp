@@ -12,6 +12,7 @@
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/separator.hpp"
+#include "gui/text_fit.hpp"
 #include "gui/theme.hpp"
 #include "gui/views.hpp"
 #include "gui/worker.hpp"
@@ -67,7 +68,10 @@ void draw_destination_row(GuiApp& app) {
     draw_device_picker(app);
     ImGui::SameLine();
     if (has_destination(app)) {
-        ImGui::TextUnformatted(app.file_path.string().c_str());
+        // A long path is shortened in its middle to the room left; the whole of it on hover.
+        const std::string path = app.file_path.string();
+        ImGui::TextUnformatted(fit_middle(path, ImGui::GetContentRegionAvail().x).c_str());
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", path.c_str());
     } else {
         ImGui::TextDisabled("%s", "No destination chosen");
     }

@@ -582,6 +582,20 @@ TEST_F(MainWindowTest, SecondCloseDuringTheStopAsksBeforeLeavingFiles) {
     ASSERT_TRUE(ui.wait_until_idle(app));
 }
 
+// The console takes the height the rows above leave, down to the panel's margin, at any size.
+TEST_F(MainWindowTest, ConsoleTakesTheRemainingHeight) {
+    for (const ImVec2 size : {ImVec2(800, 600), ImVec2(640, 480), ImVec2(1920, 1080)}) {
+        SCOPED_TRACE(size.y);
+        ImGui::GetIO().DisplaySize = size;
+        ui.frame(app);
+        ui.frame(app);
+        const ItemRect console = ui.rect("console");
+        EXPECT_FLOAT_EQ(console.max_y, size.y - ImGui::GetStyle().WindowPadding.y);
+        EXPECT_FLOAT_EQ(console.max_x, size.x - ImGui::GetStyle().WindowPadding.x);
+        EXPECT_GT(console.max_y - console.min_y, 150.0f);
+    }
+}
+
 // Tens of thousands of lines cost only the rows in view.
 TEST_F(MainWindowTest, ConsoleDrawsOnlyTheVisibleRows) {
     GuiReporter reporter(app.event_tx);
