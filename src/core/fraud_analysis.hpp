@@ -65,6 +65,7 @@ struct VerificationStats {
     std::optional<std::uint64_t> estimated_capacity;  // bytes
     FraudLevel fraud_level = FraudLevel::TotalFraud;
     std::optional<FraudPattern> fraud_pattern;
+    bool operator==(const VerificationStats&) const = default;
 };
 
 // Summary of a set of distinct numbers given in any order (used by tests and small passes).

@@ -1,6 +1,5 @@
 #include "core/fraud_report.hpp"
 
-#include <initializer_list>
 #include <string>
 
 #include <fmt/format.h>
@@ -61,23 +60,23 @@ void print_level(const VerificationStats& stats, Reporter& reporter) {
     reporter.info("FRAUD LEVEL:");
     switch (stats.fraud_level) {
         case FraudLevel::Genuine:
-            reporter.success("GENUINE - Storage device appears authentic");
+            reporter.success(level_headline(stats.fraud_level));
             reporter.success("All blocks are unique, no duplication detected.");
             break;
         case FraudLevel::Suspicious:
-            reporter.warning("SUSPICIOUS - Minor issues detected");
+            reporter.warning(level_headline(stats.fraud_level));
             reporter.warning("Some duplications found, could be cache issues or minor defects.");
             break;
         case FraudLevel::ModerateFraud:
-            reporter.error("MODERATE FRAUD - Capacity likely exaggerated");
+            reporter.error(level_headline(stats.fraud_level));
             reporter.error(fmt::format("Survival rate {:.1f}% - Capacity may be {:.0f}x less than advertised", s, 100.0 / s));
             break;
         case FraudLevel::SevereFraud:
-            reporter.error("SEVERE FRAUD - Fake capacity detected");
+            reporter.error(level_headline(stats.fraud_level));
             reporter.error(fmt::format("Only {:.1f}% of blocks survived!", s));
             break;
         case FraudLevel::TotalFraud:
-            reporter.error("TOTAL FRAUD - Completely fake USB drive!");
+            reporter.error(level_headline(stats.fraud_level));
             reporter.error("Almost no unique blocks - Complete looping detected!");
             break;
     }
@@ -129,31 +128,45 @@ void print_pattern(const VerificationStats& stats, Reporter& reporter) {
 
 void print_recommendations(FraudLevel level, Reporter& reporter) {
     reporter.info("RECOMMENDATIONS:");
-    auto lines = [&](Tone tone, std::initializer_list<std::string_view> texts) {
-        for (auto text : texts) say(reporter, tone, text);
-    };
-    switch (level) {
-        case FraudLevel::Genuine:
-            lines(Tone::Success, {"Storage device appears authentic and functional.", "Device can be trusted for data storage."});
-            break;
-        case FraudLevel::Suspicious:
-            lines(Tone::Warning, {"Monitor the device, perform additional tests.",
-                                  "Run extended diagnostics with tools like badblocks.",
-                                  "Do not store critical data without further testing."});
-            break;
-        case FraudLevel::ModerateFraud:
-            lines(Tone::Error, {"DO NOT USE for important data!", "Return the product if possible.",
-                                "Format and use only for non-critical temporary storage."});
-            break;
-        case FraudLevel::SevereFraud:
-        case FraudLevel::TotalFraud:
-            lines(Tone::Error, {"STOP USING IMMEDIATELY!", "Format and dispose of the device.",
-                                "Report the seller if recently purchased.", "Data loss is guaranteed with this device."});
-            break;
-    }
+    const Tone tone = level == FraudLevel::Genuine      ? Tone::Success
+                      : level == FraudLevel::Suspicious ? Tone::Warning
+                                                        : Tone::Error;
+    for (auto text : recommendations(level)) say(reporter, tone, text);
 }
 
 }  // namespace
+
+std::string_view level_headline(FraudLevel level) {
+    switch (level) {
+        case FraudLevel::Genuine: return "GENUINE - Storage device appears authentic";
+        case FraudLevel::Suspicious: return "SUSPICIOUS - Minor issues detected";
+        case FraudLevel::ModerateFraud: return "MODERATE FRAUD - Capacity likely exaggerated";
+        case FraudLevel::SevereFraud: return "SEVERE FRAUD - Fake capacity detected";
+        case FraudLevel::TotalFraud: break;
+    }
+    return "TOTAL FRAUD - Completely fake USB drive!";
+}
+
+std::span<const std::string_view> recommendations(FraudLevel level) {
+    static constexpr std::string_view kGenuine[] = {"Storage device appears authentic and functional.",
+                                                    "Device can be trusted for data storage."};
+    static constexpr std::string_view kSuspicious[] = {"Monitor the device, perform additional tests.",
+                                                       "Run extended diagnostics with tools like badblocks.",
+                                                       "Do not store critical data without further testing."};
+    static constexpr std::string_view kModerate[] = {"DO NOT USE for important data!", "Return the product if possible.",
+                                                     "Format and use only for non-critical temporary storage."};
+    static constexpr std::string_view kSevere[] = {"STOP USING IMMEDIATELY!", "Format and dispose of the device.",
+                                                   "Report the seller if recently purchased.",
+                                                   "Data loss is guaranteed with this device."};
+    switch (level) {
+        case FraudLevel::Genuine: return kGenuine;
+        case FraudLevel::Suspicious: return kSuspicious;
+        case FraudLevel::ModerateFraud: return kModerate;
+        case FraudLevel::SevereFraud:
+        case FraudLevel::TotalFraud: break;
+    }
+    return kSevere;
+}
 
 void print_fraud_report(const VerificationStats& stats, Reporter& reporter) {
     const std::string separator(70, '=');

@@ -12,6 +12,7 @@
 
 #include "core/block_format.hpp"
 #include "core/platform.hpp"
+#include "core/region_map.hpp"
 #include "core/sighting_table.hpp"
 #include "core/probe_files.hpp"
 
@@ -102,11 +103,19 @@ std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& fil
 class Pass {
 public:
     // `key`: the set's run key; without one, blocks are classified by their tag alone.
-    Pass(std::uint64_t expected, std::optional<std::uint64_t> key, const InterruptFlag& interrupt, Reporter& reporter)
-        : expected_(expected), key_(key), table_(expected), interrupt_(interrupt), reporter_(reporter) {}
+    // `blocks_not_written`: planned blocks after the expected ones that were never written.
+    Pass(std::uint64_t expected, std::uint64_t blocks_not_written, std::optional<std::uint64_t> key,
+         const InterruptFlag& interrupt, Reporter& reporter)
+        : expected_(expected), key_(key), table_(expected), regions_(expected, blocks_not_written),
+          interrupt_(interrupt), reporter_(reporter) {}
 
     Result<void> verify_file(const std::filesystem::path& path);
     std::uint64_t blocks_read() const { return blocks_read_; }
+
+    const RegionMap& regions() const { return regions_; }
+
+    // Tells the window how much the pass will read, before the first block.
+    void report_start() const { reporter_.phase_progress(0, expected_ * kBlockSize); }
 
     VerificationStats finish(std::uint64_t blocks_not_written, bool stopped_early) const {
         PassCounts counts;
@@ -145,6 +154,7 @@ private:
     std::uint64_t expected_;
     std::optional<std::uint64_t> key_;
     SightingTable table_;
+    RegionMap regions_;
     const InterruptFlag& interrupt_;
     Reporter& reporter_;
     std::uint64_t blocks_read_ = 0;
@@ -206,6 +216,7 @@ Result<void> Pass::verify_file(const std::filesystem::path& path) {
     }
     file->drop_read_range(blocks / kBlocksPerWindow * kBlocksPerWindow * kBlockSize, 0);
     reporter_.progress_done(fmt::format("Verified: {} blocks", blocks));
+    reporter_.phase_progress(blocks_read_ * kBlockSize, expected_ * kBlockSize);
     return {};
 }
 
@@ -248,12 +259,14 @@ Result<void> Pass::take_block(FileReading& reading, std::uint64_t m, std::span<s
         reporter_.progress(m + 1, reading.blocks,
                            fmt::format("Unique: {} | Dup: {}", format_count(table_.surviving_count()),
                                        format_count(duplicates_)));
+        reporter_.phase_progress(blocks_read_ * kBlockSize, expected_ * kBlockSize);
     }
     return {};
 }
 
 void Pass::count_damaged() {
     if (!first_damaged_at_) first_damaged_at_ = blocks_read_;
+    regions_.count(blocks_read_, BlockFate::Damaged);
     ++damaged_;
     ++blocks_read_;
 }
@@ -266,6 +279,8 @@ void Pass::count_block(std::span<const std::byte> block) {
         const std::uint64_t own_key = key_of(block);
         if (own_key != 0 && own_key != *key_ && block_matches(block, number, own_key)) {
             ++stale_;
+            // Not this run's data: for the map, as foreign as zeros or junk.
+            regions_.count(blocks_read_, BlockFate::Foreign);
             ++blocks_read_;
         } else {
             count_damaged();
@@ -279,6 +294,7 @@ void Pass::count_block(std::span<const std::byte> block) {
         // something else (zeros, junk) where the data should be.
         ++foreign_;
         if (!first_foreign_at_) first_foreign_at_ = position;
+        regions_.count(position, BlockFate::Foreign);
         ++blocks_read_;
         return;
     }
@@ -291,6 +307,10 @@ void Pass::count_block(std::span<const std::byte> block) {
         first_duplicate_at_ = position;
     }
     if (sighting.first_seen) ++duplicates_;
+    // Judged by place, not by first sighting: on a device that wraps around, the copy read
+    // first stands where an earlier block was written, and the one read later at its own place
+    // is the block that survived.
+    regions_.count(position, fate_of_matching_block(number, position));
     ++blocks_read_;
 }
 
@@ -336,8 +356,9 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
     if (!key_known) key = key_of_set(files);
     const bool unkeyed = !key_known && key == 0u;
     if (key == 0u) key.reset();
-    Pass pass(expected_block_count(files), key, interrupt, reporter);
+    Pass pass(expected_block_count(files), blocks_not_written, key, interrupt, reporter);
     reporter.phase(Phase::Verifying);
+    pass.report_start();
     if (unkeyed) reporter.info("Content check skipped: these files carry no content key");
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto& path = files[i];
@@ -352,6 +373,7 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
         }
         if (!verified) return std::unexpected(verified.error());
     }
+    reporter.region_map(pass.regions());
     return pass.finish(blocks_not_written, stopped_early);
 }
 

@@ -130,6 +130,7 @@ Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
 
     reporter_.phase(Phase::Writing);
     reporter_.info(fmt::format("Total size to write: {:.2f} GB", to_gb(size_)));
+    reporter_.phase_progress(0, size_);
     if (auto loop = write_files(); !loop) return std::unexpected(loop.error());
     report_summary();
     return WriteOutcome{
@@ -391,6 +392,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
         }
         if (done % kBlocksPerBatch == 0) {
             reporter_.progress(done, blocks, fmt::format("{:.1f} MB", to_mb(done * kBlockSize)));
+            reporter_.phase_progress(written_ + done * kBlockSize, size_);
         }
     }
     // Flushed inside the file's timing, so "Created in" shows the device and not the page

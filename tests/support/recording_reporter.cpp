@@ -18,6 +18,22 @@ void RecordingReporter::phase(Phase phase) {
 
 void RecordingReporter::global_progress(std::uint8_t percent) { add("global_progress: ", std::to_string(percent)); }
 
+void RecordingReporter::region_map(const RegionMap& map) {
+    std::lock_guard lock(mutex_);
+    region_map_ = map;
+    ++region_maps_;
+}
+
+std::optional<RegionMap> RecordingReporter::last_region_map() const {
+    std::lock_guard lock(mutex_);
+    return region_map_;
+}
+
+int RecordingReporter::region_map_count() const {
+    std::lock_guard lock(mutex_);
+    return region_maps_;
+}
+
 std::vector<std::string> RecordingReporter::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
