@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +54,7 @@ struct Settings {
     std::optional<std::uint64_t> fail_reads_after;
     std::optional<std::uint64_t> fail_writes_after;
     std::optional<std::uint64_t> vanish_after;
+    std::uint64_t rate = 0;  // bytes a second read or written; 0: as fast as memory
 };
 
 // Lazily allocated bytes; never-written bytes read as zeros.
@@ -225,6 +228,7 @@ public:
         // Flash that takes nothing past a point: the write fails there, the rest stays readable.
         if (s_.fail_writes_after && n.base + offset + count > *s_.fail_writes_after) return -EIO;
         if (count == 0) return -EIO;
+        throttle(count);
         store(n.base + offset, data, count);
         written_ += count;
         n.size = std::max(n.size, offset + count);
@@ -238,6 +242,7 @@ public:
         const std::uint64_t address = n.base + offset;
         // The whole request fails: a short read would make the kernel shrink the file.
         if (s_.fail_reads_after && address + count > *s_.fail_reads_after) return -EIO;
+        throttle(count);
         load(address, out, count);
         if (s_.mode == Mode::flip) flip_bits(address, out, count);
         n.atime = now();
@@ -245,6 +250,15 @@ public:
     }
 
 private:
+    // A slow stick: each transfer takes its share of a second at the set rate, one after the
+    // other, as a device's own bandwidth would make it.
+    void throttle(std::uint64_t bytes) {
+        if (s_.rate == 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        busy_until_ = std::max(busy_until_, now) + std::chrono::nanoseconds(bytes * 1'000'000'000ULL / s_.rate);
+        std::this_thread::sleep_until(busy_until_);
+    }
+
     // Where the furthest file other than `except` ends; 0 on an empty stick.
     std::uint64_t next_free_address(std::uint64_t except) const {
         std::uint64_t end = 0;
@@ -318,6 +332,7 @@ private:
     }
 
     Settings s_;
+    std::chrono::steady_clock::time_point busy_until_{};
     std::uint64_t fail_creates_left_;
     std::uint64_t written_ = 0;
     std::uint64_t next_id_ = 1;
@@ -558,7 +573,7 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 constexpr const char* kUsage =
     "usage: fake_device MOUNTPOINT --advertised SIZE [--real SIZE] [--mode genuine|wrap|drop|flip]\n"
     "                   [--flip-every N] [--fail-creates N] [--fail-reads-after SIZE]\n"
-    "                   [--fail-writes-after SIZE] [--vanish-after SIZE]\n"
+    "                   [--fail-writes-after SIZE] [--vanish-after SIZE] [--rate SIZE]\n"
     "  SIZE: bytes, or a number with K, M, G or T (powers of 1024)\n"
     "  --advertised      total capacity that statvfs reports\n"
     "  --real            bytes the flash really holds (wrap, drop; default: the advertised size)\n"
@@ -571,6 +586,7 @@ constexpr const char* kUsage =
     "  --fail-reads-after SIZE  reads reaching device addresses from SIZE on fail with EIO\n"
     "  --fail-writes-after SIZE writes reaching device addresses from SIZE on fail with EIO\n"
     "  --vanish-after SIZE      once SIZE bytes are written, every operation fails with EIO\n"
+    "  --rate SIZE       reads and writes move SIZE bytes a second at most, like a slow stick\n"
     "Runs in the foreground, single-threaded; unmount with fusermount3 -u MOUNTPOINT.\n";
 
 std::optional<Settings> parse_arguments(int argc, char** argv) {
@@ -620,6 +636,8 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
             s.fail_writes_after = *size;
         } else if (arg == "--vanish-after") {
             s.vanish_after = *size;
+        } else if (arg == "--rate") {
+            s.rate = *size;
         } else {
             std::fprintf(stderr, "fake_device: unknown option %s\n", argv[i - 1]);
             return std::nullopt;
