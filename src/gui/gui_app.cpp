@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/cleanup.hpp"
+#include "core/fraud_report.hpp"
 #include "core/run_driver.hpp"
 #include "gui/folder_picker.hpp"
 #include "gui/icons.hpp"
@@ -25,6 +26,23 @@ void append_line(GuiApp& app, const char* prefix, const std::string& text) {
     app.scroll_to_bottom = true;
 }
 
+// The worker's last word: the bars and the operation title say how the run ended.
+void apply_run_end(GuiApp& app, events::RunEnded& ended) {
+    RunPicture& picture = app.picture;
+    picture.end = ended.end;
+    if (ended.stats) picture.verdict = make_verdict(*ended.stats, ended.claimed_bytes);
+    const bool done = ended.stats || ended.end == RunEnd::Completed;
+    if (done) app.global_percent = 100;
+    // A run that stopped or failed before its first progress still says so.
+    if (!app.operation && !done) app.operation.emplace();
+    if (!app.operation) return;
+    app.operation->title = end_word(ended.end, ended.stats.has_value());
+    if (picture.verdict) {
+        app.operation->current = app.operation->total;
+        app.operation->detail = std::string(level_headline(picture.verdict->level));
+    }
+}
+
 }  // namespace
 
 GuiApp::GuiApp()
@@ -38,6 +56,13 @@ GuiApp::GuiApp()
       }),
       pick_report_path([](const std::filesystem::path& folder, const std::string& name) {
           return brindlecap::pick_save_path(folder, name);
+      }),
+      clock([] { return FigureClock::now(); }),
+      wake_window([] {
+          // Thread-safe; it fails harmlessly when no window is open.
+          SDL_Event event{};
+          event.type = SDL_USEREVENT;
+          SDL_PushEvent(&event);
       }) {}
 
 GuiApp::~GuiApp() {
@@ -72,6 +97,7 @@ void apply_event(GuiApp& app, GuiEvent event) {
                        if (app.operation) app.operation->title = std::move(e.text);
                    },
                    [&](events::Phase& e) {
+                       app.picture.figures.phase(e.phase, app.clock());
                        switch (e.phase) {
                            case Phase::Writing:
                                app.global_percent = 0;
@@ -80,12 +106,16 @@ void apply_event(GuiApp& app, GuiEvent event) {
                            case Phase::Verifying:
                                break;
                            case Phase::Done:
-                               app.global_percent = 100;
+                               // The global bar keeps its value until the worker says how the
+                               // run ended: full when done, as it was when stopped or failed.
                                app.running = false;
                                break;
                        }
                    },
                    [&](events::GlobalProgress& e) { app.global_percent = e.percent; },
+                   [&](events::PhaseProgress& e) { app.picture.figures.progress(e.done_bytes, e.total_bytes, e.at); },
+                   [&](events::RegionMap& e) { app.picture.map = std::move(e.map); },
+                   [&](events::RunEnded& e) { apply_run_end(app, e); },
                },
                event);
 }
@@ -122,6 +152,14 @@ float global_fraction(std::uint8_t percent) {
 
 std::string global_text(std::uint8_t percent) {
     return fmt::format("{}%", percent);
+}
+
+std::string global_bar_text(const GuiApp& app) {
+    if (app.picture.end && !app.running) {
+        const std::string word = end_word(*app.picture.end, app.picture.verdict.has_value());
+        if (word != "Done") return word;
+    }
+    return global_text(app.global_percent);
 }
 
 }  // namespace brindlecap

@@ -18,6 +18,7 @@
 #include "gui/device_watch.hpp"
 #include "gui/event_channel.hpp"
 #include "gui/gui_event.hpp"
+#include "gui/run_picture.hpp"
 
 namespace brindlecap {
 
@@ -62,6 +63,11 @@ using SavePathFn = std::function<std::optional<std::filesystem::path>(const std:
 // Removes the test file set found next to a base path, reporting each step; fails as the
 // engine's cleanup does.
 using FileRemoverFn = std::function<Result<void>(const std::filesystem::path& base, Reporter&)>;
+// The time the figures are read at; tests set it.
+using FigureClockFn = std::function<FigureTime()>;
+// Called by a worker once it has sent its last event, from the worker's thread, so that the
+// window draws the end at once instead of at its next idle tick.
+using WakeFn = std::function<void()>;
 
 // The settings and outcome of the last run started from the window, for File > Save report.
 // The worker sets the outcome as its last act; the window reads it only after joining it.
@@ -97,6 +103,7 @@ struct GuiApp {
     std::uint8_t global_percent = 0;
     bool running = false;
     bool scroll_to_bottom = false;
+    RunPicture picture;  // figures, speed graph, device map, verdict and end
 
     InterruptFlag interrupt_flag = std::make_shared<std::atomic<bool>>(false);
     std::thread worker;  // not joinable: no worker yet
@@ -116,6 +123,8 @@ struct GuiApp {
     TestRunnerFn run_test;       // the engine unless replaced
     FileRemoverFn remove_files;  // the engine's cleanup unless replaced
     SavePathFn pick_report_path; // the native save dialog unless replaced
+    FigureClockFn clock;         // the steady clock unless replaced
+    WakeFn wake_window;          // an SDL user event unless replaced
 };
 
 // Applies one event to the state: console lines with their prefixes, the current operation,
@@ -134,5 +143,8 @@ float operation_fraction(const CurrentOperation& operation);
 float global_fraction(std::uint8_t percent);
 // The global bar's text, such as "42%".
 std::string global_text(std::uint8_t percent);
+// The global bar's text for the state: the percentage, or "Stopped" or "Failed" once a run
+// ended that way (the bar then keeps the value it had).
+std::string global_bar_text(const GuiApp& app);
 
 }  // namespace brindlecap

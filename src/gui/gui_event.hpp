@@ -1,11 +1,16 @@
 #pragma once
 // One Reporter call in transit from the worker thread to the window.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "core/fraud_analysis.hpp"
+#include "core/region_map.hpp"
 #include "core/reporter.hpp"
+#include "core/run_outcome.hpp"
 
 namespace brindlecap {
 
@@ -49,12 +54,33 @@ struct GlobalProgress {
     std::uint8_t percent = 0;
     bool operator==(const GlobalProgress&) const = default;
 };
+// Stamped when the worker sent it, so that speeds do not depend on when the window drew.
+struct PhaseProgress {
+    std::uint64_t done_bytes = 0;
+    std::uint64_t total_bytes = 0;
+    std::chrono::steady_clock::time_point at{};
+    bool operator==(const PhaseProgress&) const = default;
+};
+struct RegionMap {
+    brindlecap::RegionMap map;
+    bool operator==(const RegionMap&) const = default;
+};
+
+// Sent by the worker itself, after the engine returned: how the run ended, its verdict if a
+// verification ran to its end, and the size the device announces (its filesystem's total).
+struct RunEnded {
+    RunEnd end = RunEnd::Completed;
+    std::optional<VerificationStats> stats{};
+    std::optional<std::uint64_t> claimed_bytes{};
+    bool operator==(const RunEnded&) const = default;
+};
 
 }  // namespace events
 
 // The alternatives follow the order of the Reporter's operations: the index of an event is
-// the slot of the call that produced it.
+// the slot of the call that produced it. The worker's own RunEnded comes last.
 using GuiEvent = std::variant<events::Info, events::Warning, events::Error, events::Success, events::Progress,
-                              events::ProgressDone, events::Step, events::Phase, events::GlobalProgress>;
+                              events::ProgressDone, events::Step, events::Phase, events::GlobalProgress,
+                              events::PhaseProgress, events::RegionMap, events::RunEnded>;
 
 }  // namespace brindlecap

@@ -1,6 +1,9 @@
 #include "gui/gui_reporter.hpp"
 
+#include <chrono>
 #include <string>
+
+#include "core/region_map.hpp"
 
 namespace brindlecap {
 
@@ -40,6 +43,14 @@ void GuiReporter::phase(Phase phase) {
 
 void GuiReporter::global_progress(std::uint8_t percent) {
     sender_.send(events::GlobalProgress{percent});
+}
+
+void GuiReporter::phase_progress(std::uint64_t done_bytes, std::uint64_t total_bytes) {
+    sender_.send(events::PhaseProgress{done_bytes, total_bytes, std::chrono::steady_clock::now()});
+}
+
+void GuiReporter::region_map(const RegionMap& map) {
+    sender_.send(events::RegionMap{map});
 }
 
 }  // namespace brindlecap

@@ -21,6 +21,8 @@ class GuiReporter final : public Reporter {
     void step(std::string_view text) override;
     void phase(Phase phase) override;
     void global_progress(std::uint8_t percent) override;
+    void phase_progress(std::uint64_t done_bytes, std::uint64_t total_bytes) override;
+    void region_map(const RegionMap& map) override;
 
   private:
     EventSender sender_;

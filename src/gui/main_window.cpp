@@ -12,6 +12,7 @@
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/separator.hpp"
+#include "gui/run_views.hpp"
 #include "gui/text_fit.hpp"
 #include "gui/theme.hpp"
 #include "gui/views.hpp"
@@ -144,7 +145,7 @@ void draw_operation(const GuiApp& app) {
 
 void draw_global_progress(const GuiApp& app) {
     ImGui::TextUnformatted("Global progression");
-    const std::string text = global_text(app.global_percent);
+    const std::string text = global_bar_text(app);
     OnTrack track;
     ImGui::ProgressBar(global_fraction(app.global_percent), ImVec2(-FLT_MIN, 0.0f), text.c_str());
     note_item("global_bar");
@@ -188,8 +189,11 @@ void draw_main_window(GuiApp& app) {
     draw_run_control(app);
     draw_run_notes(app);
     draw_closing_notice(app);
+    draw_verdict_banner(app);
     draw_operation(app);
     draw_global_progress(app);
+    draw_run_figures(app);
+    draw_run_charts(app);
     draw_separator();
     note_item("separator");
     draw_heading("Console");

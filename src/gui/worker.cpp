@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/free_space.hpp"
+#include "core/platform.hpp"
 #include "gui/gui_reporter.hpp"
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
@@ -38,27 +40,49 @@ void report_escaped_exceptions(Reporter& reporter, Body&& body) {
     }
 }
 
+// What the device announces: the size of the filesystem that holds the destination. Asked
+// before the run, while the device is surely there.
+std::optional<std::uint64_t> claimed_capacity(const std::filesystem::path& file_path) {
+    const auto space = platform::filesystem_space(target_directory_of(file_path));
+    if (!space) return std::nullopt;
+    return space->total;
+}
+
+// A worker's last acts: how the run ended, then a nudge so the window shows it at once.
+void finish_worker(const EventSender& sender, events::RunEnded ended, const WakeFn& wake) {
+    sender.send(std::move(ended));
+    if (wake) wake();
+}
+
 // The worker of Start. The engine reports Done itself except for invalid settings, which it
 // returns before a run begins.
 void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner,
-                std::shared_ptr<FinishedRun> finished) {
-    auto reporter = std::make_shared<GuiReporter>(std::move(sender));
+                std::shared_ptr<FinishedRun> finished, WakeFn wake) {
+    auto reporter = std::make_shared<GuiReporter>(sender);
+    events::RunEnded ended{.end = RunEnd::Failed, .claimed_bytes = claimed_capacity(args.file_path)};
     report_escaped_exceptions(*reporter, [&] {
         RunOutcome outcome = runner(args, reporter, std::move(interrupt));
         if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
+        ended.end = outcome.end;
+        ended.stats = outcome.stats;
         finished->outcome = std::move(outcome);
     });
+    finish_worker(sender, std::move(ended), wake);
 }
 
 // The worker of File > Remove test files. The cleanup reports its own lines but not Done.
-void removal_worker(std::filesystem::path base, EventSender sender, FileRemoverFn remove) {
-    GuiReporter reporter(std::move(sender));
+void removal_worker(std::filesystem::path base, EventSender sender, FileRemoverFn remove, WakeFn wake) {
+    GuiReporter reporter(sender);
+    events::RunEnded ended{.end = RunEnd::Failed};
     report_escaped_exceptions(reporter, [&] {
         if (auto removed = remove(base, reporter); !removed) {
             reporter.warning(fmt::format("Cleanup failed: {}", removed.error().message()));
+        } else {
+            ended.end = RunEnd::Completed;
         }
         reporter.phase(Phase::Done);
     });
+    finish_worker(sender, std::move(ended), wake);
 }
 
 // What every worker start does first: waits for the previous worker, discards its late events,
@@ -69,6 +93,8 @@ void prepare_worker(GuiApp& app) {
     (void)app.event_rx.drain();
 
     app.operation.reset();
+    app.picture = RunPicture{};
+    app.picture.figures.start(app.clock ? app.clock() : FigureClock::now(), app.mode == TestMode::WriteAndVerify);
     app.global_percent = 0;
     clear_console(app);
     app.running = true;
@@ -120,7 +146,8 @@ void start_run(GuiApp& app) {
     if (!has_destination(app)) return;
     prepare_worker(app);
     app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
-    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test, app.last_run);
+    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test, app.last_run,
+                 app.wake_window);
 }
 
 void start_removal(GuiApp& app) {
@@ -128,7 +155,7 @@ void start_removal(GuiApp& app) {
     if (app.running || !has_destination(app)) return;
     prepare_worker(app);
     app.last_run.reset();  // the console no longer shows that run
-    spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files);
+    spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files, app.wake_window);
 }
 
 void stop_run(GuiApp& app) {
@@ -136,11 +163,15 @@ void stop_run(GuiApp& app) {
 }
 
 void draw_run_control(GuiApp& app) {
-    // One identity for both labels: the button keeps its place and its keyboard focus.
-    const std::string label = app.running ? fmt::format("{} STOP###run", icons::kStop)
-                                          : fmt::format("{} S T A R T###run", icons::kPlay);
+    // Once Stop was pressed the engine has yet to wind the run down: say so at once, and offer
+    // nothing to press meanwhile.
+    const bool stopping = app.running && app.interrupt_flag->load();
+    // One identity for every label: the button keeps its place and its keyboard focus.
+    const std::string label = stopping      ? std::string("Stopping\u2026###run")
+                              : app.running ? fmt::format("{} STOP###run", icons::kStop)
+                                            : fmt::format("{} S T A R T###run", icons::kPlay);
     ImGui::PushStyleColor(ImGuiCol_Text, widget_text_colour());
-    ImGui::BeginDisabled(!app.running && !has_destination(app));
+    ImGui::BeginDisabled(stopping || (!app.running && !has_destination(app)));
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::EndDisabled();
     ImGui::PopStyleColor();

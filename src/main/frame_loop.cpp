@@ -134,7 +134,7 @@ public:
 
     void frame_drawn(bool applied_events) {
         pacer_.frame_drawn(SDL_GetTicks64());
-        if (applied_events) pacer_.want_frames(1);
+        if (applied_events) pacer_.want_figures_frame();
     }
 
 private:

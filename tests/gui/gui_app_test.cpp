@@ -39,6 +39,12 @@ CurrentOperation op(std::string title, std::string detail, std::uint64_t current
     return CurrentOperation{std::move(title), std::move(detail), current, total};
 }
 
+VerificationStats severe_fraud() {
+    VerificationStats stats;
+    stats.fraud_level = FraudLevel::SevereFraud;
+    return stats;
+}
+
 struct EventCase {
     const char* name;
     Shown before;
@@ -100,10 +106,26 @@ TEST(ApplyEventTest, EventsChangeTheStateAsListed) {
          {{}, {}, 55, true, false},
          {events::Phase{Phase::Verifying}},
          {{}, {}, 55, true, false}},
-        {"done ends the run and keeps the operation",
+        {"done ends the run and keeps the operation and the global value",
          {{"\u2139\uFE0F x"}, writing, 73, true, false},
          {events::Phase{Phase::Done}},
-         {{"\u2139\uFE0F x"}, writing, 100, false, false}},
+         {{"\u2139\uFE0F x"}, writing, 73, false, false}},
+        {"a completed run fills the global bar and says Done",
+         {{}, writing, 50, false, false},
+         {events::RunEnded{.end = RunEnd::Completed}},
+         {{}, op("Done", "w", 16, 100), 100, false, false}},
+        {"a verdict is Done, with its level in the bar",
+         {{}, writing, 99, false, false},
+         {events::RunEnded{.end = RunEnd::Failed, .stats = severe_fraud()}},
+         {{}, op("Done", "SEVERE FRAUD - Fake capacity detected", 100, 100), 100, false, false}},
+        {"a stopped run keeps the global value",
+         {{}, writing, 73, false, false},
+         {events::RunEnded{.end = RunEnd::Interrupted}},
+         {{}, op("Stopped", "w", 16, 100), 73, false, false}},
+        {"a failure before any progress says so",
+         {},
+         {events::RunEnded{.end = RunEnd::NothingTested}},
+         {{}, op("Failed", "", 0, 0), 0, false, false}},
         {"global progress is taken as reported",
          {},
          {events::GlobalProgress{150}},

@@ -47,6 +47,11 @@ inline void PrintTo(const GuiEvent& event, std::ostream* out) {
             if constexpr (std::is_same_v<T, Phase>) *out << "Phase(" << describe_phase(e.phase) << ")";
             if constexpr (std::is_same_v<T, GlobalProgress>)
                 *out << "GlobalProgress(" << int{e.percent} << ")";
+            if constexpr (std::is_same_v<T, PhaseProgress>)
+                *out << "PhaseProgress(" << e.done_bytes << ", " << e.total_bytes << ")";
+            if constexpr (std::is_same_v<T, RegionMap>) *out << "RegionMap(" << e.map.size() << " regions)";
+            if constexpr (std::is_same_v<T, RunEnded>)
+                *out << "RunEnded(" << static_cast<int>(e.end) << (e.stats ? ", with a verdict" : "") << ")";
         },
         event);
 }
@@ -92,6 +97,11 @@ bool pump_until(Step step, Done done) {
 // Applies events until the window has seen the end of the run.
 inline bool wait_until_idle(GuiApp& app) {
     return pump_until([&] { apply_queued(app); }, [&] { return !app.running; });
+}
+
+// Applies events until the worker has said how the run ended, after the engine's Done.
+inline bool wait_until_ended(GuiApp& app) {
+    return pump_until([&] { apply_queued(app); }, [&] { return !app.running && app.picture.end; });
 }
 
 // An ImGui context with a built default font and an 800 x 600 display, no ini file. Each frame
@@ -180,6 +190,11 @@ class HeadlessUi {
     // Frames until the window has seen the end of the run.
     bool wait_until_idle(GuiApp& app) {
         return pump_until([&] { frame(app); }, [&] { return !app.running; });
+    }
+
+    // Frames until the worker has said how the run ended, after the engine's Done.
+    bool wait_until_ended(GuiApp& app) {
+        return pump_until([&] { frame(app); }, [&] { return !app.running && app.picture.end; });
     }
 
   private:

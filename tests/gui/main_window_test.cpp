@@ -132,8 +132,11 @@ TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
         while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        reporter->global_progress(30);
         reporter->phase(Phase::Done);
-        return {};
+        RunOutcome outcome;
+        outcome.end = RunEnd::Interrupted;
+        return outcome;
     };
     app.file_path = testing::kChosenDestination;
     ui.click(app, "run");
@@ -142,8 +145,11 @@ TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
 
     ui.click(app, "run");
     EXPECT_TRUE(app.interrupt_flag->load());
-    ASSERT_TRUE(ui.wait_until_idle(app));
-    EXPECT_EQ(app.global_percent, 100);
+    ASSERT_TRUE(ui.wait_until_ended(app));
+    // The bar keeps where the run stopped, and says so.
+    EXPECT_EQ(app.global_percent, 30);
+    EXPECT_EQ(global_bar_text(app), "Stopped");
+    EXPECT_EQ(app.operation->title, "Stopped");
 }
 
 TEST_F(MainWindowTest, InvalidSizeLeavesTheWindowUsable) {

@@ -45,13 +45,16 @@ RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interr
     return testing::failed_run(ErrorKind::Interrupted, "interrupted");
 }
 
-// Waits for the worker, then checks that it reported Done exactly once, last, and left these lines.
-void expect_one_done_then_idle(GuiApp& app, const std::vector<std::string>& lines) {
+// Waits for the worker, then checks that it reported Done exactly once, last but for its own
+// word on how the run ended (`end`), and left these lines.
+void expect_one_done_then_idle(GuiApp& app, const std::vector<std::string>& lines, RunEnd end = RunEnd::Failed) {
     app.worker.join();
     auto events = app.event_rx.drain();
     EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), GuiEvent(events::Phase{Phase::Done}));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], GuiEvent(events::Phase{Phase::Done}));
+    ASSERT_TRUE(std::holds_alternative<events::RunEnded>(events.back()));
+    EXPECT_EQ(std::get<events::RunEnded>(events.back()).end, end);
     for (auto& event : events) apply_event(app, std::move(event));
     EXPECT_FALSE(app.running);
     EXPECT_EQ(app.console_lines, lines);
@@ -120,7 +123,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     EXPECT_TRUE(app.worker.joinable());
     app.size = "edited during the run";
 
-    ASSERT_TRUE(wait_until_idle(app));
+    ASSERT_TRUE(testing::wait_until_ended(app));
     EXPECT_EQ(app.console_lines, std::vector<std::string>{"\u2139\uFE0F first line of the new run"});
     EXPECT_EQ(app.global_percent, 100);
     app.worker.join();
@@ -323,6 +326,7 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
         const char* name;
         FileRemoverFn remove;
         std::vector<std::string> lines;
+        RunEnd end = RunEnd::Failed;
     };
     const Case cases[] = {
         {"removed",
@@ -330,7 +334,8 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
              r.info("No test files found to delete");
              return {};
          },
-         {"\u2139\uFE0F No test files found to delete"}},
+         {"\u2139\uFE0F No test files found to delete"},
+         RunEnd::Completed},
         {"some files not deleted",
          [](const std::filesystem::path&, Reporter& r) -> Result<void> {
              r.error("Failed to delete /m/testfile_1.dat: Permission denied");
@@ -354,7 +359,7 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
         app.file_path = testing::kChosenDestination;
         app.remove_files = c.remove;
         start_removal(app);
-        expect_one_done_then_idle(app, c.lines);
+        expect_one_done_then_idle(app, c.lines, c.end);
     }
 }
 
@@ -514,10 +519,13 @@ TEST(WorkerTest, InvalidSizeEndsTheRunNotTheProgram) {
     app.file_path = dir / "testfile.dat";
     app.size = "abc";
     start_run(app);
-    ASSERT_TRUE(wait_until_idle(app));
+    ASSERT_TRUE(testing::wait_until_ended(app));
     EXPECT_TRUE(has_line(app, "\u274C Invalid size format: abc"));
     EXPECT_TRUE(has_line(app, "\u274C Valid formats: 4G, 2M, 1T or MAX"));
-    EXPECT_EQ(app.global_percent, 100);
+    // Nothing ran: the global bar keeps its value and says so.
+    EXPECT_EQ(app.global_percent, 0);
+    EXPECT_EQ(global_bar_text(app), "Failed");
+    EXPECT_EQ(app.operation->title, "Failed");
 
     app.size = "1M";
     start_run(app);  // Start is available again

@@ -15,12 +15,20 @@ APP_PID=""
 APP_STATUS=""
 XVFB_PID=""
 WINDOW=""
+DEVICE_PID=""
+DEVICE_DIR=""
 SCRATCH=$(mktemp -d /tmp/brindlecap-gui-e2e.XXXXXX)
 
 cleanup() {
     if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
         kill -KILL "$APP_PID" 2>/dev/null
         wait "$APP_PID" 2>/dev/null
+    fi
+    # Unmounted before the scratch directory goes, which would otherwise empty the device.
+    if [[ -n $DEVICE_PID ]]; then
+        fusermount3 -u "$DEVICE_DIR" 2>/dev/null || umount -l "$DEVICE_DIR" 2>/dev/null
+        kill "$DEVICE_PID" 2>/dev/null
+        wait "$DEVICE_PID" 2>/dev/null
     fi
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null
@@ -79,6 +87,30 @@ start_display() {
         XVFB_PID=""
     done
     fail "Xvfb did not start on a free display (see $ARTIFACTS/xvfb.log)"
+}
+
+# Mounts the simulated stick (tests/support/fake_device) on DEVICE_DIR with the given options,
+# such as --advertised 64M --mode wrap --real 16M. Skips the test where it cannot be mounted.
+mount_fake_device() {
+    local program=${BRINDLECAP_FAKE_DEVICE:-} i
+    if [[ -z $program || ! -x $program ]]; then
+        echo "SKIP: the simulated device was not built (Debian package libfuse3-dev)"
+        exit 0
+    fi
+    if [[ $(id -u) != 0 || ! -w /dev/fuse ]]; then
+        echo "SKIP: mounting the simulated device needs root and /dev/fuse"
+        exit 0
+    fi
+    DEVICE_DIR="$SCRATCH/device"
+    mkdir -p "$DEVICE_DIR"
+    "$program" "$DEVICE_DIR" "$@" >"$ARTIFACTS/device.log" 2>&1 &
+    DEVICE_PID=$!
+    for i in $(seq 100); do
+        awk -v dir="$DEVICE_DIR" '$5 == dir { found = 1 } END { exit !found }' /proc/self/mountinfo && return 0
+        kill -0 "$DEVICE_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "the simulated device did not mount (see $ARTIFACTS/device.log)"
 }
 
 # Starts the program in the scratch directory with extra VAR=value settings.
@@ -156,9 +188,22 @@ RUN_BUTTON=(51 139)
 PLAY_SIGN_AREA=20x20+8+129
 FOLDER_SIGN_AREA=26x24+140+27
 GLOBAL_BAR_AREA=784x20+8+193
-BARS_AREA=784x64+8+176
+BARS_AREA=784x150+8+150
 CONSOLE_AREA=784x300+8+245
 BAR_FILL='rgb(144,209,255)'
+# Below the global bar while a run is shown: two rows of figures, then the speed graph and,
+# after the verification, the device map beside it.
+FIGURES_AREA=784x36+8+240
+CHARTS_AREA=784x140+8+278
+WRITE_TRACE='rgb(30,110,220)'
+READ_TRACE='rgb(0,150,136)'
+# After a verification the verdict banner sits under the run control and moves the rest down;
+# the device map is the right half of the charts row, its cells under a two-row legend.
+END_BANNER_AREA=784x64+8+154
+END_MAP_CELLS_AREA=380x40+408+390
+BANNER_RED='rgb(198,40,40)'
+OVERWRITTEN_RED='rgb(229,57,53)'
+INTACT_GREEN='rgb(67,160,71)'
 
 # The play sign's orange, and the same faded as the toolkit draws a disabled button (Start
 # before a destination was chosen).
@@ -222,7 +267,8 @@ type_size() {
 }
 
 # Waits up to SECONDS for the run to end: the play sign is back on the run control and the
-# global bar is full. (The bars move down while an operation is shown, hence the taller area.)
+# global bar is full. (The bars move down while an operation is shown, and again under the
+# verdict banner after a verification, hence the taller area.)
 wait_for_run_end() {
     local seconds=$1 i shot
     for i in $(seq $((seconds * 2))); do
@@ -235,6 +281,25 @@ wait_for_run_end() {
         sleep 0.5
     done
     fail "the run did not end within $seconds s"
+}
+
+# Chooses DEVICE_DIR in the folder dialog, types SIZE, starts the run and waits for its end.
+run_on_device() {
+    click_at "${FOLDER_BUTTON[@]}"
+    choose_folder "$DEVICE_DIR"
+    type_size "$1"
+    click_at "${RUN_BUTTON[@]}"
+    wait_for_run_end 120
+}
+
+# Prints how many pixels of the figures rows are not the panel colour (their text).
+figures_ink() {
+    count_colour "$1" 'rgb(248,248,248)' "$FIGURES_AREA" | { read -r panel; echo $((784 * 36 - panel)); }
+}
+
+# Prints a hash of the pixels of IMAGE within GEOMETRY.
+crop_hash() {
+    "$CONVERT" "$1" -crop "$2" +repage -alpha off rgb:- | sha1sum | cut -d' ' -f1
 }
 
 # Prints how many pixels of the console area are not the panel colour (its text and emoji).

@@ -34,5 +34,18 @@ TEST(FramePacerTest, BackToIdleOnceTheWantedFramesAreDrawn) {
     EXPECT_EQ(pacer.wait_ms(1'016), 500u);
 }
 
+TEST(FramePacerTest, ARunsFiguresAloneComeAtMostTenASecondAndInputStillSixty) {
+    FramePacer pacer;
+    pacer.frame_drawn(1'000);
+    pacer.want_figures_frame();
+    EXPECT_EQ(pacer.wait_ms(1'000), 100u);
+    EXPECT_EQ(pacer.wait_ms(1'060), 40u);
+    pacer.want_frames(1);  // the user moved the pointer meanwhile
+    EXPECT_EQ(pacer.wait_ms(1'000), 16u);
+    pacer.frame_drawn(1'016);
+    // No more events: back to the idle pace.
+    EXPECT_EQ(pacer.wait_ms(1'016), 500u);
+}
+
 }  // namespace
 }  // namespace brindlecap
