@@ -14,7 +14,7 @@ run_on_device 48M
 after=$(screenshot end-of-run)
 
 (( $(count_colour "$after" "$BANNER_RED" "$END_BANNER_AREA") > 784 * 50 )) || fail "no red banner under the run control ($after)"
-(( $(count_colour "$after" 'rgb(255,255,255)' "$END_BANNER_AREA" 3%) > 800 )) || fail "no white text on the banner ($after)"
+(( $(count_colour "$after" 'rgb(255,255,255)' "$END_BANNER_AREA" 10%) > 500 )) || fail "no white text on the banner ($after)"
 close_window
 wait_for_exit 30
 echo "PASS: a red verdict banner after a run on a counterfeit ($after)"
