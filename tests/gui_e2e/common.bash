@@ -302,6 +302,19 @@ crop_hash() {
     "$CONVERT" "$1" -crop "$2" +repage -alpha off rgb:- | sha1sum | cut -d' ' -f1
 }
 
+# Waits up to SECONDS for the play sign to come back on the run control: the end of a run that
+# stopped or failed, whose global bar keeps the value it had.
+wait_for_start_button() {
+    local seconds=$1 i shot
+    for i in $(seq $((seconds * 2))); do
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
+        shot=$(screenshot progress)
+        (( $(count_colour "$shot" 'rgb(255,152,0)' "$PLAY_SIGN_AREA" 10%) > 40 )) && return 0
+        sleep 0.5
+    done
+    fail "START did not come back within $seconds s"
+}
+
 # Prints how many pixels of the console area are not the panel colour (its text and emoji).
 console_ink() {
     count_colour "$1" 'rgb(248,248,248)' "$CONSOLE_AREA" | { read -r panel; echo $((784 * 300 - panel)); }

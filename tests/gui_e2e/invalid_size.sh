@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A size of "abc" started from the window ends that run with its error lines in the console;
-# the window stays open and still closes with status 0.
+# A size of "abc" started from the window ends that run with its error lines in the console and
+# an empty global bar; the window stays open and still closes with status 0.
 source "$(dirname "$0")/common.bash" "$@"
 
 start_display
@@ -11,10 +11,12 @@ mkdir -p "$target"
 choose_destination "$target"
 type_size abc
 click_at "${RUN_BUTTON[@]}"
-wait_for_run_end 60
+wait_for_start_button 60
 sleep 1   # a program that the invalid size ended would be gone by now
 kill -0 "$APP_PID" 2>/dev/null || fail "the program ended on an invalid size"
 shot=$(screenshot after-run)
+# Nothing ran: the global bar stays empty (its text says "Failed") instead of showing 100 %.
+(( $(count_colour "$shot" "$BAR_FILL" "$BARS_AREA") < 1000 )) || fail "the global bar filled after an invalid size ($shot)"
 # The two error lines carry the red cross.
 (( $(count_colour "$shot" 'rgb(244,67,54)' "$CONSOLE_AREA" 12%) > 30 )) || fail "no coloured error cross in the console ($shot)"
 [[ -z $(find "$target" "$SCRATCH/cwd" -name 'testfile*') ]] || fail "the invalid run left files"
