@@ -15,7 +15,8 @@ namespace {
 using bench::Shape;
 
 // Feeds a whole pass to `table` and counts its blocks the way the verification does.
-brindlecap::PassCounts read_pass(brindlecap::SightingTable& table, const std::vector<std::uint64_t>& numbers) {
+brindlecap::PassCounts read_pass(brindlecap::SightingTable& table,
+                                 const std::vector<std::uint64_t>& numbers) {
     brindlecap::PassCounts counts;
     for (std::uint64_t position = 0; position < numbers.size(); ++position) {
         const auto sighting = table.record(numbers[position], position);

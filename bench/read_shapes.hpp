@@ -47,13 +47,20 @@ enum class Shape {
 
 inline std::string_view shape_name(Shape shape) {
     switch (shape) {
-        case Shape::Genuine: return "genuine";
-        case Shape::Wrapping: return "wrapping";
-        case Shape::Garbage: return "garbage";
-        case Shape::WrappingQuarter: return "wrapping_quarter";
-        case Shape::WrappingUneven: return "wrapping_uneven";
-        case Shape::Shuffled: return "shuffled";
-        case Shape::ShuffledPairs: return "shuffled_pairs";
+        case Shape::Genuine:
+            return "genuine";
+        case Shape::Wrapping:
+            return "wrapping";
+        case Shape::Garbage:
+            return "garbage";
+        case Shape::WrappingQuarter:
+            return "wrapping_quarter";
+        case Shape::WrappingUneven:
+            return "wrapping_uneven";
+        case Shape::Shuffled:
+            return "shuffled";
+        case Shape::ShuffledPairs:
+            return "shuffled_pairs";
     }
     return "?";
 }
@@ -95,17 +102,26 @@ inline std::vector<std::uint64_t> numbers_read(Shape shape) {
     std::vector<std::uint64_t> numbers(kWrittenBlocks);
     for (std::uint64_t i = 0; i < kWrittenBlocks; ++i) {
         switch (shape) {
-            case Shape::Genuine: numbers[i] = i; break;
-            case Shape::Wrapping: numbers[i] = wrapped_number(i, kWrapBlocks); break;
-            case Shape::WrappingQuarter: numbers[i] = wrapped_number(i, kQuarterWrapBlocks); break;
-            case Shape::WrappingUneven: numbers[i] = wrapped_number(i, kUnevenWrapBlocks); break;
+            case Shape::Genuine:
+                numbers[i] = i;
+                break;
+            case Shape::Wrapping:
+                numbers[i] = wrapped_number(i, kWrapBlocks);
+                break;
+            case Shape::WrappingQuarter:
+                numbers[i] = wrapped_number(i, kQuarterWrapBlocks);
+                break;
+            case Shape::WrappingUneven:
+                numbers[i] = wrapped_number(i, kUnevenWrapBlocks);
+                break;
             case Shape::Garbage: {
                 const std::uint64_t value = junk(i);
                 numbers[i] = value < kWrittenBlocks ? value + kWrittenBlocks : value;
                 break;
             }
             case Shape::Shuffled:
-            case Shape::ShuffledPairs: break;  // returned above
+            case Shape::ShuffledPairs:
+                break;  // returned above
         }
     }
     return numbers;

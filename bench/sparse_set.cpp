@@ -36,7 +36,8 @@ bool write_file(const std::string& path, std::uint64_t first_index, std::uint64_
         for (std::size_t k = 0; k < bytes.size(); ++k) {
             bytes[k] = static_cast<unsigned char>(tag >> (8 * k));
         }
-        ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(b * kBlockSize)) == static_cast<ssize_t>(bytes.size());
+        ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(b * kBlockSize)) ==
+             static_cast<ssize_t>(bytes.size());
     }
     if (!ok) {
         std::fprintf(stderr, "sparse_set: writing %s: %s\n", path.c_str(), std::strerror(errno));

@@ -17,13 +17,19 @@ std::uint64_t get_word(std::span<const std::byte> block, std::size_t offset) {
 }
 
 // The seed of a block's fill: distinct from the check word's mix, so neither reveals the other.
-std::uint64_t fill_seed(std::uint64_t key, std::uint64_t number) { return mix64(key + mix64(~number)); }
+std::uint64_t fill_seed(std::uint64_t key, std::uint64_t number) {
+    return mix64(key + mix64(~number));
+}
 
 }  // namespace
 
-std::uint64_t new_run_key() { return os_random_nonzero(); }
+std::uint64_t new_run_key() {
+    return os_random_nonzero();
+}
 
-std::uint64_t block_check(std::uint64_t key, std::uint64_t number) { return mix64(key ^ mix64(number)); }
+std::uint64_t block_check(std::uint64_t key, std::uint64_t number) {
+    return mix64(key ^ mix64(number));
+}
 
 void fill_block(std::span<std::byte> block, std::uint64_t index, std::uint64_t key) {
     put_word(block, 0, index ^ kTagMask);
@@ -32,7 +38,9 @@ void fill_block(std::span<std::byte> block, std::uint64_t index, std::uint64_t k
     fill_seeded(block.subspan(kFillOffset, kBlockSize - kFillOffset), fill_seed(key, index));
 }
 
-std::uint64_t decode_block_number(std::span<const std::byte> block) { return get_word(block, 0) ^ kTagMask; }
+std::uint64_t decode_block_number(std::span<const std::byte> block) {
+    return get_word(block, 0) ^ kTagMask;
+}
 
 std::uint64_t key_of(std::span<const std::byte> block) {
     const std::uint64_t key = get_word(block, kKeyOffset);
@@ -46,7 +54,8 @@ bool block_matches(std::span<const std::byte> block, std::uint64_t number, std::
     return matches_seeded(block.subspan(kFillOffset, kBlockSize - kFillOffset), fill_seed(key, number));
 }
 
-void build_batch(std::vector<std::byte>& batch, std::uint64_t first_index, std::uint64_t count, std::uint64_t key) {
+void build_batch(std::vector<std::byte>& batch, std::uint64_t first_index, std::uint64_t count,
+                 std::uint64_t key) {
     batch.resize(count * kBlockSize);
     const std::span<std::byte> all(batch);
     for (std::uint64_t j = 0; j < count; ++j) {

@@ -47,6 +47,7 @@ bool block_matches(std::span<const std::byte> block, std::uint64_t number, std::
 
 // Resizes `batch` to `count` blocks and fills them with the blocks of global indices
 // first_index, first_index + 1, ... of the run keyed `key`. Reuses the vector's storage.
-void build_batch(std::vector<std::byte>& batch, std::uint64_t first_index, std::uint64_t count, std::uint64_t key);
+void build_batch(std::vector<std::byte>& batch, std::uint64_t first_index, std::uint64_t count,
+                 std::uint64_t key);
 
 }  // namespace brindlecap

@@ -22,7 +22,8 @@ Result<void> remove_listed(const std::vector<std::filesystem::path>& files, Repo
         if (auto removed = platform::remove_file(path)) {
             ++deleted;
         } else {
-            failures.push_back(fmt::format("Failed to delete {}: {}", path.string(), removed.error().message()));
+            failures.push_back(
+                fmt::format("Failed to delete {}: {}", path.string(), removed.error().message()));
         }
     }
 
@@ -42,7 +43,8 @@ Result<void> cleanup_test_files(const std::filesystem::path& base, Reporter& rep
     reporter.info("Cleaning up test files...");
     // Files the run cannot claim as its own are the user's: they are named and left alone.
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Cleanup);
-    for (const auto& path : scan.ignored) reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
+    for (const auto& path : scan.ignored)
+        reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
     return remove_listed(scan.files, reporter);
 }
 

@@ -73,11 +73,17 @@ void ConsoleReporter::progress(std::uint64_t current, std::uint64_t total, std::
     write_line(out_, formatted_line("[{:>3}%] {}", percent(current, total), text));
 }
 
-void ConsoleReporter::progress_done(std::string_view text) { write_line(out_, formatted_line("[100%] {}", text)); }
+void ConsoleReporter::progress_done(std::string_view text) {
+    write_line(out_, formatted_line("[100%] {}", text));
+}
 
-void ConsoleReporter::step(std::string_view text) { write_line(out_, formatted_line(">>> {}", text)); }
+void ConsoleReporter::step(std::string_view text) {
+    write_line(out_, formatted_line(">>> {}", text));
+}
 
-void ConsoleReporter::phase(Phase phase) { write_line(out_, formatted_line(">>> PHASE: {}", phase_name(phase))); }
+void ConsoleReporter::phase(Phase phase) {
+    write_line(out_, formatted_line(">>> PHASE: {}", phase_name(phase)));
+}
 
 // The verification reports the run's progress after every block read: flushing each of those
 // lines would cost a system call per 64 KiB, a tenth of the verification's CPU. They leave with

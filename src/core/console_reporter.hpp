@@ -11,7 +11,7 @@
 namespace brindlecap {
 
 class ConsoleReporter final : public Reporter {
-public:
+  public:
     // `out` receives every line but errors, which go to `err`. Each line is written whole and
     // flushed, but for the run's global progress, which goes out with the next line. A failed
     // write (such as a closed pipe) is ignored.
@@ -27,7 +27,7 @@ public:
     void phase(Phase phase) override;
     void global_progress(std::uint8_t percent) override;
 
-private:
+  private:
     enum class Flush { Now, Later };
     // Writes a whole line, its line feed included, and by default flushes the stream.
     void write_line(std::ostream& stream, const fmt::memory_buffer& line, Flush flush = Flush::Now);

@@ -25,7 +25,7 @@ enum class ErrorKind {
 };
 
 class Error {
-public:
+  public:
     // An error the program creates itself, carrying a message.
     static Error make(ErrorKind kind, std::string message);
     // An operating-system error; its kind follows from the code.
@@ -41,7 +41,7 @@ public:
 
     bool operator==(const Error&) const = default;
 
-private:
+  private:
     Error(ErrorKind kind, std::string message, int os_code)
         : kind_(kind), message_(std::move(message)), os_code_(os_code) {}
 
@@ -62,6 +62,8 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
     return std::unexpected(Error::make(kind, std::move(message)));
 }
-inline std::unexpected<Error> fail_errno(int code) { return std::unexpected(Error::from_errno(code)); }
+inline std::unexpected<Error> fail_errno(int code) {
+    return std::unexpected(Error::from_errno(code));
+}
 
 }  // namespace brindlecap

@@ -47,10 +47,11 @@ template <typename Use>
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void fill_lanes(std::uint64_t (&state)[4][4], std::byte* out, std::size_t steps) {
-    step_lanes(state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
-        std::memcpy(out, &draw, sizeof draw);
-        out += sizeof draw;
-    });
+    step_lanes(
+        state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
+            std::memcpy(out, &draw, sizeof draw);
+            out += sizeof draw;
+        });
 }
 
 // The same draws compared with `in` instead of stored. Returns true when every byte matched.
@@ -59,12 +60,13 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 bool compare_lanes(std::uint64_t (&state)[4][4], const std::byte* in, std::size_t steps) {
     Lanes differences = {0, 0, 0, 0};
-    step_lanes(state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
-        Lanes stored;
-        std::memcpy(&stored, in, sizeof stored);
-        in += sizeof stored;
-        differences |= stored ^ draw;
-    });
+    step_lanes(
+        state, steps, [&](const Lanes& draw) __attribute__((always_inline)) {
+            Lanes stored;
+            std::memcpy(&stored, in, sizeof stored);
+            in += sizeof stored;
+            differences |= stored ^ draw;
+        });
     return (differences[0] | differences[1] | differences[2] | differences[3]) == 0;
 }
 

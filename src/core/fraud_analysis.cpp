@@ -25,7 +25,9 @@ std::uint64_t blocks_to_bytes(u128 blocks) {
 }
 
 // Blocks the run meant to have on the device: those read and those the device refused to take.
-u128 blocks_planned(const PassCounts& counts) { return u128{counts.total_blocks} + counts.blocks_not_written; }
+u128 blocks_planned(const PassCounts& counts) {
+    return u128{counts.total_blocks} + counts.blocks_not_written;
+}
 
 double survival_rate(const PassCounts& counts) {
     const u128 planned = blocks_planned(counts);
@@ -45,7 +47,8 @@ std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const S
     // counting them would give an estimate where the full test of the same device gives none.
     if (u128{counts.total_blocks} > hi + 1) return blocks_to_bytes(hi - lo + 1);
     // A hole far wider than everything that survived marks where the real storage ends.
-    if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2) return blocks_to_bytes(survivors.largest_gap);
+    if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2)
+        return blocks_to_bytes(survivors.largest_gap);
     return std::nullopt;
 }
 
@@ -80,7 +83,9 @@ std::optional<FraudPattern> pattern_for(double rate, const PassCounts& counts) {
     return FraudPattern::UnknownPattern;
 }
 
-FraudLevel at_least(FraudLevel level, FraudLevel floor) { return level < floor ? floor : level; }
+FraudLevel at_least(FraudLevel level, FraudLevel floor) {
+    return level < floor ? floor : level;
+}
 
 }  // namespace
 
@@ -126,7 +131,9 @@ void note_unwritten_files(VerificationStats& stats, std::uint64_t count) {
     if (count > 0) stats.fraud_level = at_least(stats.fraud_level, FraudLevel::Suspicious);
 }
 
-bool is_fraud(FraudLevel level) { return level >= FraudLevel::ModerateFraud; }
+bool is_fraud(FraudLevel level) {
+    return level >= FraudLevel::ModerateFraud;
+}
 
 std::string format_count(std::uint64_t n) {
     const double value = static_cast<double>(n);

@@ -61,7 +61,7 @@ struct VerificationStats {
     std::optional<std::uint64_t> first_foreign_at;
     std::optional<std::uint64_t> first_damaged_at;
     std::uint64_t unwritten_files = 0;  // files the write phase could not write (skipped with force)
-    double survival_rate = 0.0;  // percent
+    double survival_rate = 0.0;         // percent
     std::optional<std::uint64_t> estimated_capacity;  // bytes
     FraudLevel fraud_level = FraudLevel::TotalFraud;
     std::optional<FraudPattern> fraud_pattern;

@@ -13,10 +13,18 @@ enum class Tone { Info, Success, Warning, Error };
 
 void say(Reporter& reporter, Tone tone, std::string_view text) {
     switch (tone) {
-        case Tone::Info: reporter.info(text); break;
-        case Tone::Success: reporter.success(text); break;
-        case Tone::Warning: reporter.warning(text); break;
-        case Tone::Error: reporter.error(text); break;
+        case Tone::Info:
+            reporter.info(text);
+            break;
+        case Tone::Success:
+            reporter.success(text);
+            break;
+        case Tone::Warning:
+            reporter.warning(text);
+            break;
+        case Tone::Error:
+            reporter.error(text);
+            break;
     }
 }
 
@@ -24,15 +32,19 @@ void print_statistics(const VerificationStats& stats, Reporter& reporter) {
     reporter.info("STATISTICS:");
     reporter.info(fmt::format("Blocks written: {}", format_count(stats.total_blocks)));
     if (stats.blocks_not_written > 0 && stats.stopped_early)
-        reporter.info(fmt::format("Blocks not written (quick mode stopped early): {}", format_count(stats.blocks_not_written)));
+        reporter.info(fmt::format("Blocks not written (quick mode stopped early): {}",
+                                  format_count(stats.blocks_not_written)));
     else if (stats.blocks_not_written > 0)
-        reporter.info(fmt::format("Blocks not written (the device failed): {}", format_count(stats.blocks_not_written)));
+        reporter.info(fmt::format("Blocks not written (the device failed): {}",
+                                  format_count(stats.blocks_not_written)));
     reporter.info(fmt::format("Unique blocks found: {}", format_count(stats.unique_blocks)));
     reporter.info(fmt::format("Duplicate blocks: {}", format_count(stats.duplicate_blocks)));
     if (stats.foreign_blocks > 0)
-        reporter.info(fmt::format("Foreign blocks (not written by this test): {}", format_count(stats.foreign_blocks)));
+        reporter.info(
+            fmt::format("Foreign blocks (not written by this test): {}", format_count(stats.foreign_blocks)));
     if (stats.damaged_blocks > 0)
-        reporter.info(fmt::format("Damaged blocks (right number, wrong content): {}", format_count(stats.damaged_blocks)));
+        reporter.info(fmt::format("Damaged blocks (right number, wrong content): {}",
+                                  format_count(stats.damaged_blocks)));
     if (stats.stale_blocks > 0)
         reporter.info(fmt::format("Blocks from an earlier test: {}", format_count(stats.stale_blocks)));
     if (stats.unreadable_blocks > 0)
@@ -69,7 +81,8 @@ void print_level(const VerificationStats& stats, Reporter& reporter) {
             break;
         case FraudLevel::ModerateFraud:
             reporter.error(level_headline(stats.fraud_level));
-            reporter.error(fmt::format("Survival rate {:.1f}% - Capacity may be {:.0f}x less than advertised", s, 100.0 / s));
+            reporter.error(fmt::format("Survival rate {:.1f}% - Capacity may be {:.0f}x less than advertised",
+                                       s, 100.0 / s));
             break;
         case FraudLevel::SevereFraud:
             reporter.error(level_headline(stats.fraud_level));
@@ -103,7 +116,8 @@ void print_pattern(const VerificationStats& stats, Reporter& reporter) {
             position_line = fmt::format("Custom loop size: {:.2f} GB", g);
             break;
         case FraudPattern::RandomErrors:
-            reporter.warning("RANDOM ERRORS PATTERN - Duplications appear random, may indicate bad controller");
+            reporter.warning(
+                "RANDOM ERRORS PATTERN - Duplications appear random, may indicate bad controller");
             break;
         case FraudPattern::UnknownPattern:
             reporter.warning("UNKNOWN PATTERN - Unusual duplication pattern detected");
@@ -111,11 +125,12 @@ void print_pattern(const VerificationStats& stats, Reporter& reporter) {
         case FraudPattern::DataCorruption:
             reporter.warning(fmt::format("DATA CORRUPTION - the device changed the content of {} blocks",
                                          stats.damaged_blocks));
-            position_line =
-                fmt::format("First damaged block at: {:.2f} GB", blocks_to_gb(stats.first_damaged_at.value_or(0)));
+            position_line = fmt::format("First damaged block at: {:.2f} GB",
+                                        blocks_to_gb(stats.first_damaged_at.value_or(0)));
             break;
         case FraudPattern::StaleData:
-            reporter.warning("STALE DATA - the device returned blocks from an earlier test instead of this one's");
+            reporter.warning(
+                "STALE DATA - the device returned blocks from an earlier test instead of this one's");
             break;
         case FraudPattern::DataNotStored:
             reporter.warning(fmt::format(
@@ -138,11 +153,16 @@ void print_recommendations(FraudLevel level, Reporter& reporter) {
 
 std::string_view level_headline(FraudLevel level) {
     switch (level) {
-        case FraudLevel::Genuine: return "GENUINE - Storage device appears authentic";
-        case FraudLevel::Suspicious: return "SUSPICIOUS - Minor issues detected";
-        case FraudLevel::ModerateFraud: return "MODERATE FRAUD - Capacity likely exaggerated";
-        case FraudLevel::SevereFraud: return "SEVERE FRAUD - Fake capacity detected";
-        case FraudLevel::TotalFraud: break;
+        case FraudLevel::Genuine:
+            return "GENUINE - Storage device appears authentic";
+        case FraudLevel::Suspicious:
+            return "SUSPICIOUS - Minor issues detected";
+        case FraudLevel::ModerateFraud:
+            return "MODERATE FRAUD - Capacity likely exaggerated";
+        case FraudLevel::SevereFraud:
+            return "SEVERE FRAUD - Fake capacity detected";
+        case FraudLevel::TotalFraud:
+            break;
     }
     return "TOTAL FRAUD - Completely fake USB drive!";
 }
@@ -153,17 +173,22 @@ std::span<const std::string_view> recommendations(FraudLevel level) {
     static constexpr std::string_view kSuspicious[] = {"Monitor the device, perform additional tests.",
                                                        "Run extended diagnostics with tools like badblocks.",
                                                        "Do not store critical data without further testing."};
-    static constexpr std::string_view kModerate[] = {"DO NOT USE for important data!", "Return the product if possible.",
-                                                     "Format and use only for non-critical temporary storage."};
-    static constexpr std::string_view kSevere[] = {"STOP USING IMMEDIATELY!", "Format and dispose of the device.",
-                                                   "Report the seller if recently purchased.",
-                                                   "Data loss is guaranteed with this device."};
+    static constexpr std::string_view kModerate[] = {
+        "DO NOT USE for important data!", "Return the product if possible.",
+        "Format and use only for non-critical temporary storage."};
+    static constexpr std::string_view kSevere[] = {
+        "STOP USING IMMEDIATELY!", "Format and dispose of the device.",
+        "Report the seller if recently purchased.", "Data loss is guaranteed with this device."};
     switch (level) {
-        case FraudLevel::Genuine: return kGenuine;
-        case FraudLevel::Suspicious: return kSuspicious;
-        case FraudLevel::ModerateFraud: return kModerate;
+        case FraudLevel::Genuine:
+            return kGenuine;
+        case FraudLevel::Suspicious:
+            return kSuspicious;
+        case FraudLevel::ModerateFraud:
+            return kModerate;
         case FraudLevel::SevereFraud:
-        case FraudLevel::TotalFraud: break;
+        case FraudLevel::TotalFraud:
+            break;
     }
     return kSevere;
 }

@@ -49,7 +49,8 @@ std::filesystem::path target_directory_of(const std::filesystem::path& path) {
     if (parent.empty()) parent = ".";
     // A file name, or a new name in an existing folder (/media/usb/testfile): the files go
     // into that folder, so that is the filesystem to measure.
-    if (platform::is_regular_file(path) || has_extension(path) || platform::is_directory(parent)) return parent;
+    if (platform::is_regular_file(path) || has_extension(path) || platform::is_directory(parent))
+        return parent;
     return path;
 }
 
@@ -62,8 +63,8 @@ Result<std::uint64_t> get_available_space(const std::filesystem::path& path, App
     reporter.info(fmt::format("Checking space on filesystem containing: {}", dir.string()));
     const auto figures = platform::filesystem_space(dir);
     if (!figures) {
-        const std::string failed = fmt::format("{} failed: {}: {}", platform::space_query_name(), dir.string(),
-                                               figures.error().message());
+        const std::string failed = fmt::format("{} failed: {}: {}", platform::space_query_name(),
+                                               dir.string(), figures.error().message());
         reporter.warning(failed);
         return fail(ErrorKind::Other, failed);
     }
@@ -77,8 +78,7 @@ Result<std::uint64_t> get_available_space(const std::filesystem::path& path, App
     // A NaN margin compares false with everything; it is treated as no space at all.
     const double margin = std::isnan(margin_percent) ? 0.0 : std::clamp(margin_percent, 0.0, 100.0);
     const std::uint64_t safe = apply_margin(figures->available, margin);
-    reporter.info(fmt::format("Safe available ({}%): {:.2f} GB", static_cast<int>(margin),
-                              to_gb(safe)));
+    reporter.info(fmt::format("Safe available ({}%): {:.2f} GB", static_cast<int>(margin), to_gb(safe)));
     return safe;
 }
 

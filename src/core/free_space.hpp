@@ -13,8 +13,9 @@ enum class ApplyMargin { No, Yes };
 
 // Picks the directory to examine (the path's directory when it names an existing file or has an
 // extension, otherwise the path itself, so that a missing folder is named as missing), queries
-// the filesystem and reports the figures. Creates nothing. Returns the available bytes, or with ApplyMargin::Yes that share
-// of them. Fails when the query fails (kind other, "statvfs failed: {dir}: {reason}").
+// the filesystem and reports the figures. Creates nothing. Returns the available bytes, or with
+// ApplyMargin::Yes that share of them. Fails when the query fails (kind other, "statvfs failed: {dir}:
+// {reason}").
 Result<std::uint64_t> get_available_space(const std::filesystem::path& path, ApplyMargin apply_margin,
                                           double margin_percent, Reporter& reporter);
 

@@ -40,7 +40,7 @@ Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
 
 // An open file descriptor that closes itself.
 class File {
-public:
+  public:
     File() = default;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -99,7 +99,7 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
 
-private:
+  private:
     friend Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
@@ -119,7 +119,7 @@ bool is_device_node(const std::filesystem::path& path);
 // An exclusive advisory lock (flock) on a directory, held until the object goes: closing the
 // descriptor releases it.
 class DirectoryLock {
-private:
+  private:
     friend Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
     explicit DirectoryLock(File directory) : directory_(std::move(directory)) {}
     File directory_;
@@ -145,8 +145,8 @@ std::optional<std::uint64_t> device_id(const std::filesystem::path& path);
 // The mount that holds a path, from /proc/self/mountinfo.
 struct MountEntry {
     std::string mount_point;
-    std::string filesystem;  // such as "ext4", "vfat", "fuseblk", "tmpfs"
-    std::string source;      // such as "/dev/sdb1"; what the filesystem names it otherwise
+    std::string filesystem;           // such as "ext4", "vfat", "fuseblk", "tmpfs"
+    std::string source;               // such as "/dev/sdb1"; what the filesystem names it otherwise
     std::uint64_t device_number = 0;  // the st_dev of the files on it
 };
 // Every mount this process sees, in the table's order (a later entry covers an earlier one at the

@@ -32,7 +32,9 @@ constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
+HANDLE handle_of(int descriptor) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
 
 // Wraps the handle CreateFileW returned in a C runtime descriptor, which owns it from then on.
 Result<int> adopt(HANDLE created) {
@@ -44,7 +46,9 @@ Result<int> adopt(HANDLE created) {
     return descriptor;
 }
 
-bool is_aligned(std::uint64_t value) { return value % kSectorAlignment == 0; }
+bool is_aligned(std::uint64_t value) {
+    return value % kSectorAlignment == 0;
+}
 
 // One ReadFile at `offset` (through OVERLAPPED, which a synchronous handle accepts as a position).
 // Returns the count read, 0 at the end of the file.
@@ -79,11 +83,14 @@ struct AlignedFree {
 
 // A read the unbuffered handle cannot take as it is (a buffer, offset or length off the sector
 // grid): read the whole sectors around it into an aligned buffer and copy the part asked for.
-Result<std::size_t> read_through_aligned_copy(HANDLE handle, std::uint64_t offset, std::span<std::byte> buffer) {
+Result<std::size_t> read_through_aligned_copy(HANDLE handle, std::uint64_t offset,
+                                              std::span<std::byte> buffer) {
     const std::uint64_t first = offset / kSectorAlignment * kSectorAlignment;
-    const std::uint64_t end = (offset + buffer.size() + kSectorAlignment - 1) / kSectorAlignment * kSectorAlignment;
+    const std::uint64_t end =
+        (offset + buffer.size() + kSectorAlignment - 1) / kSectorAlignment * kSectorAlignment;
     const auto span = static_cast<std::size_t>(end - first);
-    std::unique_ptr<std::byte[], AlignedFree> aligned(new (std::align_val_t{kSectorAlignment}) std::byte[span]);
+    std::unique_ptr<std::byte[], AlignedFree> aligned(new (std::align_val_t{kSectorAlignment})
+                                                          std::byte[span]);
     const auto got = read_span(handle, first, aligned.get(), span);
     if (!got) return got;
     const auto skip = static_cast<std::size_t>(offset - first);
@@ -98,12 +105,17 @@ Result<std::size_t> read_through_aligned_copy(HANDLE handle, std::uint64_t offse
 Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
     ULARGE_INTEGER available{}, total{}, total_free{};
     if (!GetDiskFreeSpaceExW(dir.c_str(), &available, &total, &total_free)) return last_error();
-    return SpaceFigures{.total = total.QuadPart, .total_free = total_free.QuadPart, .available = available.QuadPart};
+    return SpaceFigures{
+        .total = total.QuadPart, .total_free = total_free.QuadPart, .available = available.QuadPart};
 }
 
-std::string_view space_query_name() { return "GetDiskFreeSpaceExW"; }
+std::string_view space_query_name() {
+    return "GetDiskFreeSpaceExW";
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -131,9 +143,9 @@ Result<File> File::create_new(const std::filesystem::path& path) {
     // CREATE_NEW fails at any name already taken, a reparse point (a link) included, so nothing
     // is ever followed or truncated. Readers may open the file while it is written; the cleanup
     // may delete it while it is open, as unlink can.
-    const auto descriptor = adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto descriptor =
+        adopt(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!descriptor) return std::unexpected(descriptor.error());
     return File(*descriptor);
 }
@@ -141,8 +153,9 @@ Result<File> File::create_new(const std::filesystem::path& path) {
 Result<File> File::open_existing(const std::filesystem::path& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to; it is then
     // refused, as O_NOFOLLOW refuses a symbolic link.
-    ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         const auto info = windows::information_of(path, Links::DoNotFollow);
@@ -162,8 +175,8 @@ Result<File> File::open_existing(const std::filesystem::path& path) {
 Result<File> File::open_read(const std::filesystem::path& path) {
     // Unbuffered: every read goes to the device, never to the system cache. Without this a
     // counterfeit smaller than the memory reads back whole from the cache and passes.
-    const auto descriptor = adopt(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                                           OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
+    const auto descriptor = adopt(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_NO_BUFFERING, nullptr));
     if (!descriptor) return std::unexpected(descriptor.error());
     return File(*descriptor);
 }
@@ -203,7 +216,8 @@ Result<File::Status> File::status() const {
     BY_HANDLE_FILE_INFORMATION info{};
     const HANDLE handle = handle_of(fd_);
     if (!GetFileInformationByHandle(handle, &info)) return last_error();
-    const bool plain = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    const bool plain =
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     return Status{
         .regular = plain && GetFileType(handle) == FILE_TYPE_DISK,
         .links = info.nNumberOfLinks,
@@ -239,7 +253,9 @@ Result<void> File::truncate(std::uint64_t length) {
 // a write error the device gave.
 void File::start_writeback(std::uint64_t, std::uint64_t) {}
 
-Result<void> File::finish_writeback(std::uint64_t, std::uint64_t) { return {}; }
+Result<void> File::finish_writeback(std::uint64_t, std::uint64_t) {
+    return {};
+}
 
 Result<void> File::sync_data() {
     if (FlushFileBuffers(handle_of(fd_))) return {};
@@ -258,7 +274,9 @@ void File::drop_read_range(std::uint64_t, std::uint64_t) {}
 
 // The verification's handles read past the system cache (FILE_FLAG_NO_BUFFERING): whatever the
 // cache holds of the file is never what they return, so nothing has to be dropped.
-Result<void> File::evict_from_cache() { return {}; }
+Result<void> File::evict_from_cache() {
+    return {};
+}
 
 Result<void> File::close() {
     if (fd_ < 0) return {};

@@ -151,7 +151,8 @@ std::optional<MountEntry> mount_containing(const fs::path& path) {
         // A mount of the device that holds the path beats one that does not; a longer mount
         // point beats a shorter one; a later entry (mounted on top) beats an earlier one.
         if (best && best_holds_path && !holds_path) continue;
-        if (best && holds_path && best_holds_path && mount.mount_point.size() < best->mount_point.size()) continue;
+        if (best && holds_path && best_holds_path && mount.mount_point.size() < best->mount_point.size())
+            continue;
         best_holds_path = holds_path;
         best = std::move(mount);
     }

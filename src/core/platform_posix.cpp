@@ -19,7 +19,9 @@ namespace brindlecap::platform {
 
 namespace {
 
-std::unexpected<Error> last_error() { return fail_errno(errno); }
+std::unexpected<Error> last_error() {
+    return fail_errno(errno);
+}
 
 }  // namespace
 
@@ -34,9 +36,13 @@ Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
     };
 }
 
-std::string_view space_query_name() { return "statvfs"; }
+std::string_view space_query_name() {
+    return "statvfs";
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -118,14 +124,16 @@ Result<File::Status> File::status() const {
         .regular = S_ISREG(info.st_mode),
         .links = static_cast<std::uint64_t>(info.st_nlink),
         .size = static_cast<std::uint64_t>(info.st_size),
-        .identity = {.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)},
+        .identity = {.device = static_cast<std::uint64_t>(info.st_dev),
+                     .inode = static_cast<std::uint64_t>(info.st_ino)},
     };
 }
 
 Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_error();
@@ -142,11 +150,13 @@ Result<void> File::truncate(std::uint64_t length) {
 }
 
 void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
-    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
 }
 
 Result<void> File::finish_writeback(std::uint64_t offset, std::uint64_t length) {
-    constexpr unsigned kWriteAndWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     // The wait consumes a write error of the range: it must reach the caller, as fdatasync's would.
     if (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), kWriteAndWait) != 0) {
         return last_error();
@@ -235,7 +245,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev), .inode = static_cast<std::uint64_t>(info.st_ino)};
+    return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                        .inode = static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool is_device_node(const std::filesystem::path& path) {
@@ -297,7 +308,9 @@ Result<void> flush_block_device(const std::filesystem::path& device) {
     return {};
 }
 
-Result<std::filesystem::path> executable_path() { return canonical("/proc/self/exe"); }
+Result<std::filesystem::path> executable_path() {
+    return canonical("/proc/self/exe");
+}
 
 Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol) {
     // dlerror's text names the file and the reason (missing file, missing dependency, ...).
@@ -325,7 +338,9 @@ std::vector<std::string> command_line(int argc, const char* const* argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stdout_is_terminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);

@@ -28,7 +28,9 @@ bool is_directory_entry(const BY_HANDLE_FILE_INFORMATION& info) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool starts_with(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::wstring_view text, std::wstring_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // "\\.\X:" and "\\.\PhysicalDrive1" name devices, not files on them.
 bool names_device_namespace(const std::filesystem::path& path) {
@@ -64,11 +66,12 @@ Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
     const std::wstring name = fmt::format(L"brindlecap-{:08x}-{:08x}{:08x}.lock", info->dwVolumeSerialNumber,
                                           info->nFileIndexHigh, info->nFileIndexLow);
     const std::filesystem::path lock = lock_folder() / name;
-    ScopedHandle handle(CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr));
+    ScopedHandle handle(
+        CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!handle.valid()) {
-        if (GetLastError() == ERROR_SHARING_VIOLATION) return fail(ErrorKind::AlreadyExists, "locked by another process");
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            return fail(ErrorKind::AlreadyExists, "locked by another process");
         return last_error();
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), 0);
@@ -77,7 +80,9 @@ Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
     return DirectoryLock(File(descriptor));
 }
 
-bool exists(const std::filesystem::path& path) { return windows::information_of(path, Links::Follow).has_value(); }
+bool exists(const std::filesystem::path& path) {
+    return windows::information_of(path, Links::Follow).has_value();
+}
 
 bool is_regular_file(const std::filesystem::path& path) {
     if (names_device_namespace(path)) return false;
@@ -106,8 +111,9 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
     // The system's own name for the file, links resolved, with the extended-length prefix \\?\.
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle.get(), name.data(), static_cast<DWORD>(name.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle.get(), name.data(), static_cast<DWORD>(name.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return last_error();
         if (length < name.size()) {
             name.resize(length);
@@ -126,11 +132,17 @@ std::optional<std::uint64_t> device_id(const std::filesystem::path& path) {
 // Mounts, their filesystem types and block devices are Linux's notions: a Windows volume is
 // reached by its drive letter, and the block device's own cache is no concern of a reader that
 // bypasses the system cache.
-std::optional<MountInfo> mount_of(const std::filesystem::path&) { return std::nullopt; }
+std::optional<MountInfo> mount_of(const std::filesystem::path&) {
+    return std::nullopt;
+}
 
-std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem::path&) { return std::nullopt; }
+std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem::path&) {
+    return std::nullopt;
+}
 
-Result<void> flush_block_device(const std::filesystem::path&) { return fail_errno(ENOTSUP); }
+Result<void> flush_block_device(const std::filesystem::path&) {
+    return fail_errno(ENOTSUP);
+}
 
 Result<std::filesystem::path> executable_path() {
     std::wstring name(MAX_PATH, L'\0');
@@ -168,7 +180,8 @@ void ensure_standard_streams() {
 
 std::vector<std::string> command_line(int argc, const char* const* argv) {
     int count = 0;
-    std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                       &LocalFree);
     if (!wide) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) {
@@ -179,8 +192,9 @@ std::vector<std::string> command_line(int argc, const char* const* argv) {
             text = std::string();
             for (const wchar_t unit : argument) {
                 const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-                text->append(windows::to_utf8(surrogate ? std::wstring_view(L"\uFFFD") : std::wstring_view(&unit, 1))
-                                 .value_or(""));
+                text->append(
+                    windows::to_utf8(surrogate ? std::wstring_view(L"\uFFFD") : std::wstring_view(&unit, 1))
+                        .value_or(""));
             }
         }
         arguments.push_back(std::move(*text));
@@ -198,7 +212,8 @@ bool stdout_is_terminal() {
     // \msys-1888ae32e00d56aa-pty0-to-master.
     alignas(FILE_NAME_INFO) std::byte buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)]{};
     auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
-    if (!GetFileInformationByHandleEx(output, FileNameInfo, info, sizeof buffer - sizeof(wchar_t))) return false;
+    if (!GetFileInformationByHandleEx(output, FileNameInfo, info, sizeof buffer - sizeof(wchar_t)))
+        return false;
     const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
     const bool emulator = starts_with(name, L"\\msys-") || starts_with(name, L"\\cygwin-");
     return emulator && name.find(L"-pty") != std::wstring_view::npos && name.ends_with(L"-master");

@@ -63,15 +63,19 @@ std::optional<MountEntry> mount_containing(const std::filesystem::path& path) {
 
 // The make, model and serial of a disk come from IOCTL_STORAGE_QUERY_PROPERTY on the disk,
 // which is not read yet: no identity is given on Windows.
-std::optional<DeviceIdentity> block_device_identity(std::uint64_t) { return std::nullopt; }
+std::optional<DeviceIdentity> block_device_identity(std::uint64_t) {
+    return std::nullopt;
+}
 
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
+    const std::filesystem::path dir =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
     std::filesystem::path temp;
     HANDLE created = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         temp = dir / fmt::format(L".{}.{}-{}", path.filename().wstring(), GetCurrentProcessId(), attempt);
-        created = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        created =
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return last_error();
     }
     ScopedHandle handle(created);
@@ -90,7 +94,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
     if (written && !FlushFileBuffers(handle.get())) written = last_error();
     CloseHandle(handle.release());
     // MOVEFILE_WRITE_THROUGH returns once the new name is on the device.
-    if (written && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (written &&
+        !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         written = last_error();
     }
     if (!written) DeleteFileW(temp.c_str());

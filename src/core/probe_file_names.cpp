@@ -25,7 +25,8 @@ std::string numbered_name(const std::filesystem::path& base, std::uint64_t n) {
     }
 
     const std::size_t slash = trimmed.find_last_of(kSeparators);
-    const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : trimmed.substr(0, slash + 1);
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view{} : trimmed.substr(0, slash + 1);
     const std::string_view name = trimmed.substr(dir.size());
 
     // No final component: a root, "..", "." or nothing at all. The number becomes a new

@@ -51,7 +51,8 @@ TestFileScan scan_test_files(const std::filesystem::path& base, ScanPurpose purp
     return scan;
 }
 
-std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base, std::uint64_t first) {
+std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base,
+                                                       std::uint64_t first) {
     std::vector<std::filesystem::path> found;
     for (std::uint64_t n = first;; ++n) {
         auto name = test_file_name(base, n);

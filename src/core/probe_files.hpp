@@ -44,6 +44,7 @@ TestFileScan scan_test_files(const std::filesystem::path& base, ScanPurpose purp
 
 // Test files at the numbered names from `first` on, up to the first name that is not a regular
 // file: what an earlier, longer run left beyond this run's own files.
-std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base, std::uint64_t first);
+std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base,
+                                                       std::uint64_t first);
 
 }  // namespace brindlecap

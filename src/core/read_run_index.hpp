@@ -24,8 +24,10 @@ struct ReadRun {
 // answered the last one, so a later lap of a device that wraps around, which reads its runs
 // again one after the other, costs O(1) a block; any other lookup costs O(log runs).
 class ReadRunIndex {
-public:
-    ReadRunIndex() : counted_bytes_(std::make_unique<std::uint64_t>(0)), runs_(NodeAllocator<Entry>(counted_bytes_.get())) {}
+  public:
+    ReadRunIndex()
+        : counted_bytes_(std::make_unique<std::uint64_t>(0)),
+          runs_(NodeAllocator<Entry>(counted_bytes_.get())) {}
 
     // Adds a run of length >= 1 whose numbers no run held so far covers.
     void insert(const ReadRun& run) { runs_.emplace(run.first_number, run); }
@@ -39,7 +41,7 @@ public:
     // Bytes the map's nodes take.
     std::uint64_t memory_bytes() const { return *counted_bytes_; }
 
-private:
+  private:
     // std::allocator that adds up what it hands out, so memory_bytes tells the truth about nodes
     // whose size only the library knows.
     template <typename T>
@@ -57,7 +59,9 @@ private:
             std::allocator<T>{}.deallocate(p, n);
         }
         template <typename U>
-        bool operator==(const NodeAllocator<U>& other) const { return bytes_ == other.bytes_; }
+        bool operator==(const NodeAllocator<U>& other) const {
+            return bytes_ == other.bytes_;
+        }
         std::uint64_t* bytes_;
     };
     using Entry = std::pair<const std::uint64_t, ReadRun>;

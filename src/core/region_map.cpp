@@ -29,7 +29,9 @@ void RegionMap::count(std::uint64_t position, BlockFate fate) {
     ++regions_[index].blocks[static_cast<std::size_t>(fate)];
 }
 
-std::uint64_t RegionMap::first_block(std::size_t index) const { return index * blocks_per_region_; }
+std::uint64_t RegionMap::first_block(std::size_t index) const {
+    return index * blocks_per_region_;
+}
 
 std::uint64_t RegionMap::block_count(std::size_t index) const {
     return std::min(blocks_per_region_, planned_blocks_ - first_block(index));

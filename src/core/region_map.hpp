@@ -31,7 +31,7 @@ struct RegionCounts {
 };
 
 class RegionMap {
-public:
+  public:
     static constexpr std::uint64_t kMaxRegions = 4096;
 
     // An empty map: nothing was planned.
@@ -58,7 +58,7 @@ public:
 
     bool operator==(const RegionMap&) const = default;
 
-private:
+  private:
     std::uint64_t planned_blocks_ = 0;
     std::uint64_t read_blocks_ = 0;
     std::uint64_t blocks_per_region_ = 1;

@@ -17,7 +17,7 @@ class RegionMap;
 // Implementations accept calls from whichever thread runs the test, copy what they keep,
 // and never report failure to the engine.
 class Reporter {
-public:
+  public:
     virtual ~Reporter() = default;
 
     virtual void info(std::string_view text) = 0;
@@ -44,6 +44,8 @@ using ReporterPtr = std::shared_ptr<Reporter>;
 // Set by Ctrl-C or the window's Stop; the engine only reads it, never clears it.
 using InterruptFlag = std::shared_ptr<std::atomic<bool>>;
 
-inline bool interrupted(const std::atomic<bool>& flag) { return flag.load(std::memory_order_relaxed); }
+inline bool interrupted(const std::atomic<bool>& flag) {
+    return flag.load(std::memory_order_relaxed);
+}
 
 }  // namespace brindlecap

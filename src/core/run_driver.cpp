@@ -60,17 +60,21 @@ std::vector<std::filesystem::path> paths_of(const OwnedFiles& files) {
 // One run after its settings were accepted. It owns the outcome from the start, so that the
 // files written so far are known on every way out, an exception included.
 class Session {
-public:
+  public:
     Session(const Args& args, Reporter& reporter, InterruptFlag interrupt, RunOutcome&& started,
             SteadyClock::time_point start, const BeforeDoneFn& before_done)
-        : args_(args), reporter_(reporter), interrupt_(std::move(interrupt)), before_done_(before_done),
-          start_(start), outcome_(std::move(started)) {}
+        : args_(args),
+          reporter_(reporter),
+          interrupt_(std::move(interrupt)),
+          before_done_(before_done),
+          start_(start),
+          outcome_(std::move(started)) {}
 
     RunOutcome run(std::uint64_t size);
     // Removes the run's files after an unexpected exception and ends the run as failed.
     RunOutcome internal_error(const std::string& what);
 
-private:
+  private:
     RunOutcome verify_only();
     RunOutcome full_sequence(std::uint64_t size);
     RunOutcome write_failed(const Error& error);
@@ -184,7 +188,8 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
         reporter_.success("Write phase completed");
     }
     if (write->bytes_written == 0) return nothing_tested(*write, size);
-    if (write->disk_full || write->device_failed) reporter_.info("Continuing with verification of written data...");
+    if (write->disk_full || write->device_failed)
+        reporter_.info("Continuing with verification of written data...");
     report_leftovers();
 
     std::optional<Error> verification_error;
@@ -223,11 +228,11 @@ RunOutcome Session::write_failed(const Error& error) {
 RunOutcome Session::nothing_tested(const WriteOutcome& write, std::uint64_t size) {
     reporter_.warning("No data was written, skipping verification");
     remove_own_files("Attempting to clean up any partial files...");
-    const char* reason = write.disk_full           ? "the disk was full before a whole block was written"
+    const char* reason = write.disk_full          ? "the disk was full before a whole block was written"
                          : write.device_failed    ? "the device failed before a whole block was written"
                          : write.failed_files > 0 ? "no file could be written"
-                         : size != 0               ? "the size is less than one block (64 KiB)"
-                                                   : "there is no free space to fill";
+                         : size != 0              ? "the size is less than one block (64 KiB)"
+                                                  : "there is no free space to fill";
     const auto message = fmt::format("nothing was tested: {}", reason);
     done(RunEnd::NothingTested, Error::make(ErrorKind::Other, message));
     reporter_.error(message);
@@ -298,7 +303,9 @@ RunOutcome run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag
     const auto start = SteadyClock::now();
     if (!is_valid_safety_margin(args.safety_margin)) {
         reporter.error("Safety margin must be between 1 and 100%");
-        return settings_refused(std::move(outcome), start, Error::make(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%"));
+        return settings_refused(
+            std::move(outcome), start,
+            Error::make(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%"));
     }
     print_banner(reporter);
     auto size = parse_size_setting(args.size, reporter);

@@ -57,16 +57,16 @@ struct RunOutcome {
     std::optional<VerificationStats> stats;  // from a verification pass that ran to its end
     OwnedFiles files;                        // what the write phase created, in order
     std::uint64_t bytes_written = 0;
-    std::uint64_t failed_files = 0;          // files that could not be written (skipped with force)
-    std::vector<Error> problems;             // errors met on the way that did not end the run
+    std::uint64_t failed_files = 0;  // files that could not be written (skipped with force)
+    std::vector<Error> problems;     // errors met on the way that did not end the run
 
     // For the run's report.
     std::optional<std::uint64_t> size_bytes;  // the parsed size; empty for MAX or an invalid size
     WallClock::time_point started_at;
-    WallClock::time_point finished_at;        // when the run reported its end
-    double duration_seconds = 0.0;            // the same span on the steady clock
-    std::optional<TargetInfo> target;         // empty when the settings were refused
-    std::optional<PhaseTiming> write;         // empty when the phase did not run
+    WallClock::time_point finished_at;  // when the run reported its end
+    double duration_seconds = 0.0;      // the same span on the steady clock
+    std::optional<TargetInfo> target;   // empty when the settings were refused
+    std::optional<PhaseTiming> write;   // empty when the phase did not run
     std::optional<PhaseTiming> verify;
 };
 

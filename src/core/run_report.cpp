@@ -41,23 +41,27 @@ std::string_view mode_id(const Args& args) {
 
 std::string_view status_id(RunEnd end) {
     switch (end) {
-        case RunEnd::Completed: return "completed";
-        case RunEnd::Interrupted: return "interrupted";
+        case RunEnd::Completed:
+            return "completed";
+        case RunEnd::Interrupted:
+            return "interrupted";
         case RunEnd::Failed:
-        case RunEnd::NothingTested: break;
+        case RunEnd::NothingTested:
+            break;
     }
     return "failed";
 }
 
 Json settings_json(const Args& args, const RunOutcome& outcome) {
-    return Json{{"file_path", args.file_path.string()},
-                {"size", args.size},
-                {"size_bytes", or_null(outcome.size_bytes)},
-                {"safety_margin", std::isfinite(args.safety_margin) ? Json(args.safety_margin) : Json(nullptr)},
-                {"mode", mode_id(args)},
-                {"quick", args.quick},
-                {"keep_files", args.keep_files},
-                {"force", args.force}};
+    return Json{
+        {"file_path", args.file_path.string()},
+        {"size", args.size},
+        {"size_bytes", or_null(outcome.size_bytes)},
+        {"safety_margin", std::isfinite(args.safety_margin) ? Json(args.safety_margin) : Json(nullptr)},
+        {"mode", mode_id(args)},
+        {"quick", args.quick},
+        {"keep_files", args.keep_files},
+        {"force", args.force}};
 }
 
 Json target_json(const TargetInfo& target) {
@@ -129,26 +133,40 @@ Json outcome_json(const RunOutcome& outcome, int exit_status) {
 
 std::string_view level_id(FraudLevel level) {
     switch (level) {
-        case FraudLevel::Genuine: return "genuine";
-        case FraudLevel::Suspicious: return "suspicious";
-        case FraudLevel::ModerateFraud: return "moderate_fraud";
-        case FraudLevel::SevereFraud: return "severe_fraud";
-        case FraudLevel::TotalFraud: break;
+        case FraudLevel::Genuine:
+            return "genuine";
+        case FraudLevel::Suspicious:
+            return "suspicious";
+        case FraudLevel::ModerateFraud:
+            return "moderate_fraud";
+        case FraudLevel::SevereFraud:
+            return "severe_fraud";
+        case FraudLevel::TotalFraud:
+            break;
     }
     return "total_fraud";
 }
 
 std::string_view pattern_id(FraudPattern pattern) {
     switch (pattern) {
-        case FraudPattern::Common32GB: return "common_32gb";
-        case FraudPattern::Common64GB: return "common_64gb";
-        case FraudPattern::Common128GB: return "common_128gb";
-        case FraudPattern::CustomLoop: return "custom_loop";
-        case FraudPattern::RandomErrors: return "random_errors";
-        case FraudPattern::UnknownPattern: return "unknown_pattern";
-        case FraudPattern::DataNotStored: return "data_not_stored";
-        case FraudPattern::DataCorruption: return "data_corruption";
-        case FraudPattern::StaleData: break;
+        case FraudPattern::Common32GB:
+            return "common_32gb";
+        case FraudPattern::Common64GB:
+            return "common_64gb";
+        case FraudPattern::Common128GB:
+            return "common_128gb";
+        case FraudPattern::CustomLoop:
+            return "custom_loop";
+        case FraudPattern::RandomErrors:
+            return "random_errors";
+        case FraudPattern::UnknownPattern:
+            return "unknown_pattern";
+        case FraudPattern::DataNotStored:
+            return "data_not_stored";
+        case FraudPattern::DataCorruption:
+            return "data_corruption";
+        case FraudPattern::StaleData:
+            break;
     }
     return "stale_data";
 }
@@ -160,8 +178,9 @@ std::string utc_timestamp(WallClock::time_point moment) {
     const year_month_day date{day};
     const hh_mm_ss time{in_ms - day};
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                       time.minutes().count(), time.seconds().count(), time.subseconds().count());
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       time.hours().count(), time.minutes().count(), time.seconds().count(),
+                       time.subseconds().count());
 }
 
 std::string run_report_json(const Args& args, const RunOutcome& outcome, int exit_status) {

@@ -65,7 +65,9 @@ void SightingTable::PositionMap::grow() {
     }
 }
 
-std::uint64_t SightingTable::PositionMap::memory_bytes() const { return slots_.capacity() * sizeof(Slot); }
+std::uint64_t SightingTable::PositionMap::memory_bytes() const {
+    return slots_.capacity() * sizeof(Slot);
+}
 
 // ---- SightingTable ----
 
@@ -126,9 +128,13 @@ std::uint64_t SightingTable::first_position_of(std::uint64_t number) {
     return singles_.find(number).value_or(number);
 }
 
-std::uint64_t SightingTable::surviving_count() const { return surviving_; }
+std::uint64_t SightingTable::surviving_count() const {
+    return surviving_;
+}
 
-std::uint64_t SightingTable::remembered_foreign_count() const { return foreign_.size(); }
+std::uint64_t SightingTable::remembered_foreign_count() const {
+    return foreign_.size();
+}
 
 SurvivorSummary SightingTable::summarize() const {
     SurvivorSummary summary;

@@ -27,15 +27,15 @@
 namespace brindlecap {
 
 class SightingTable {
-public:
+  public:
     // Distinct foreign numbers remembered at most; repeats among later ones go unnoticed.
     static constexpr std::uint64_t kMaxForeignNumbers = 1ULL << 20;
 
     explicit SightingTable(std::uint64_t expected_blocks);
 
     struct Sighting {
-        bool foreign = false;                      // number >= expected block count
-        std::optional<std::uint64_t> first_seen;   // first read position if the number was read before
+        bool foreign = false;                     // number >= expected block count
+        std::optional<std::uint64_t> first_seen;  // first read position if the number was read before
     };
 
     // Records that `number` was read at global read position `position`. Returns the class of
@@ -52,18 +52,18 @@ public:
     // Bytes held by the table's storage.
     std::uint64_t memory_bytes() const;
 
-private:
+  private:
     // An open-addressing map from number to position with linear probing. One key value
     // marks empty slots; that key itself is kept beside the slots.
     class PositionMap {
-    public:
+      public:
         std::optional<std::uint64_t> find(std::uint64_t key) const;
         // Inserts a key known to be absent.
         void insert(std::uint64_t key, std::uint64_t position);
         std::uint64_t size() const { return size_; }
         std::uint64_t memory_bytes() const;
 
-    private:
+      private:
         struct Slot {
             std::uint64_t key;
             std::uint64_t position;

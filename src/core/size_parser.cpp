@@ -11,8 +11,12 @@ namespace {
 constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "MAX" in any mix of cases. No character outside ASCII upper-cases to M, A or X.
 bool is_max(std::string_view text) {
@@ -39,11 +43,20 @@ std::optional<unsigned> unit_shift(std::string_view unit) {
         unit.remove_prefix(kKelvinSign.size());
     } else {
         switch (ascii_lower(unit.front())) {
-            case 'k': shift = 10; break;
-            case 'm': shift = 20; break;
-            case 'g': shift = 30; break;
-            case 't': shift = 40; break;
-            default: return std::nullopt;
+            case 'k':
+                shift = 10;
+                break;
+            case 'm':
+                shift = 20;
+                break;
+            case 'g':
+                shift = 30;
+                break;
+            case 't':
+                shift = 40;
+                break;
+            default:
+                return std::nullopt;
         }
         unit.remove_prefix(1);
     }
@@ -81,7 +94,9 @@ std::uint64_t scaled_fraction(std::string_view fraction, unsigned shift) {
     return bits;
 }
 
-bool all_zeros(std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; }
+bool all_zeros(std::string_view digits) {
+    return digits.find_first_not_of('0') == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -107,6 +122,8 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
     return bytes;
 }
 
-bool is_valid_safety_margin(double margin) { return margin >= 1.0 && margin <= 100.0; }
+bool is_valid_safety_margin(double margin) {
+    return margin >= 1.0 && margin <= 100.0;
+}
 
 }  // namespace brindlecap

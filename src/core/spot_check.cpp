@@ -15,7 +15,8 @@ constexpr std::uint64_t kNewFileSamples = 4;
 
 // True when block `number` reads back as written. The writer has flushed and evicted the file,
 // and the range is dropped again here, so the bytes come from the device, not from memory.
-bool reads_back_intact(const OwnedFiles& files, std::uint64_t number, std::uint64_t key, std::vector<std::byte>& buffer) {
+bool reads_back_intact(const OwnedFiles& files, std::uint64_t number, std::uint64_t key,
+                       std::vector<std::byte>& buffer) {
     const std::uint64_t index = number / kBlocksPerFile;
     if (index >= files.size()) return false;
     auto file = platform::File::open_read(files[index].path);
@@ -32,7 +33,8 @@ bool reads_back_intact(const OwnedFiles& files, std::uint64_t number, std::uint6
 std::vector<std::uint64_t> spot_check_numbers(std::uint64_t blocks_before, std::uint64_t blocks_in_file) {
     std::vector<std::uint64_t> numbers{0};
     if (blocks_before > 0) {
-        for (std::uint64_t i = 0; i < kSpreadSamples; ++i) numbers.push_back(i * blocks_before / kSpreadSamples);
+        for (std::uint64_t i = 0; i < kSpreadSamples; ++i)
+            numbers.push_back(i * blocks_before / kSpreadSamples);
     }
     if (blocks_in_file > 0) {
         for (std::uint64_t i = 0; i < kNewFileSamples; ++i) {

@@ -12,13 +12,15 @@
 
 #include "core/block_format.hpp"
 #include "core/platform.hpp"
+#include "core/probe_files.hpp"
 #include "core/region_map.hpp"
 #include "core/sighting_table.hpp"
-#include "core/probe_files.hpp"
 
 namespace brindlecap {
 
-void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void sleep_for(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 namespace {
 
@@ -33,8 +35,9 @@ constexpr std::uint64_t kBlocksPerRead = 4;
 // Unreadable blocks in a row after which the rest of a file is given up.
 constexpr std::uint64_t kUnreadableRunLimit = 256;
 
-bool stop_requested(const InterruptFlag& flag) { return flag && interrupted(*flag); }
-
+bool stop_requested(const InterruptFlag& flag) {
+    return flag && interrupted(*flag);
+}
 
 // Pushes one file's pages out of the page cache, so that its blocks come from the device.
 // Dirty pages cannot be dropped, hence the flush first.
@@ -57,9 +60,10 @@ void flush_fuse_devices(const std::vector<std::filesystem::path>& files, Reporte
         const auto result = platform::flush_block_device(mount->source);
         if (result) continue;
         if (result.error().kind() == ErrorKind::PermissionDenied) {
-            reporter.warning(fmt::format(
-                "The disk cache cannot be cleared without root on this filesystem ({}): verification may be affected.",
-                mount->fs_type));
+            reporter.warning(
+                fmt::format("The disk cache cannot be cleared without root on this filesystem ({}): "
+                            "verification may be affected.",
+                            mount->fs_type));
         } else {
             reporter.warning(fmt::format("Could not clear the disk cache of {}: {}", mount->source,
                                          result.error().message()));
@@ -91,8 +95,10 @@ std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& fil
     std::uint64_t total = 0;
     std::uint64_t capacity = 0;
     for (const auto& path : files) {
-        if (const auto size = platform::file_size(path)) total += std::min<std::uint64_t>(*size / kBlockSize, ~std::uint64_t{0} - total);
-        if (const auto space = platform::filesystem_space(path.has_parent_path() ? path.parent_path() : ".")) {
+        if (const auto size = platform::file_size(path))
+            total += std::min<std::uint64_t>(*size / kBlockSize, ~std::uint64_t{0} - total);
+        if (const auto space =
+                platform::filesystem_space(path.has_parent_path() ? path.parent_path() : ".")) {
             capacity = std::max(capacity, space->total / kBlockSize);
         }
     }
@@ -101,13 +107,17 @@ std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& fil
 
 // The counters of one pass over the set.
 class Pass {
-public:
+  public:
     // `key`: the set's run key; without one, blocks are classified by their tag alone.
     // `blocks_not_written`: planned blocks after the expected ones that were never written.
     Pass(std::uint64_t expected, std::uint64_t blocks_not_written, std::optional<std::uint64_t> key,
          const InterruptFlag& interrupt, Reporter& reporter)
-        : expected_(expected), key_(key), table_(expected), regions_(expected, blocks_not_written),
-          interrupt_(interrupt), reporter_(reporter) {}
+        : expected_(expected),
+          key_(key),
+          table_(expected),
+          regions_(expected, blocks_not_written),
+          interrupt_(interrupt),
+          reporter_(reporter) {}
 
     Result<void> verify_file(const std::filesystem::path& path);
     std::uint64_t blocks_read() const { return blocks_read_; }
@@ -134,7 +144,7 @@ public:
         return analyze_results(counts, table_.summarize());
     }
 
-private:
+  private:
     void count_block(std::span<const std::byte> block);
     void count_damaged();
     // Where the pass stands in the file it is reading.
@@ -241,8 +251,8 @@ Result<void> Pass::take_block(FileReading& reading, std::uint64_t m, std::span<s
         ++unreadable_;
     } else {
         // A device this far gone would take minutes of retries per block.
-        reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read", reading.path.string(),
-                                      kUnreadableRunLimit));
+        reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read",
+                                      reading.path.string(), kUnreadableRunLimit));
         for (; m < reading.blocks; ++m) {
             count_damaged();
             ++unreadable_;
@@ -347,7 +357,8 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
 
-    for (const auto& path : ignored) reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
+    for (const auto& path : ignored)
+        reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
     if (files.empty()) return fail(ErrorKind::NotFound, "No test files found to verify");
     const std::uint64_t count = files.size();
     reporter.info(fmt::format("Found {} file(s) to verify", count));
@@ -384,7 +395,8 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    return verify_list(scan.files, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep, timing, now);
+    return verify_list(scan.files, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep, timing,
+                       now);
 }
 
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,

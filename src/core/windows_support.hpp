@@ -26,7 +26,7 @@ std::unexpected<Error> last_error();
 
 // A handle closed when it goes out of scope.
 class ScopedHandle {
-public:
+  public:
     explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
@@ -42,7 +42,7 @@ public:
         return handle;
     }
 
-private:
+  private:
     HANDLE handle_;
 };
 

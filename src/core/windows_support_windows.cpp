@@ -9,10 +9,12 @@ namespace brindlecap::platform::windows {
 std::optional<std::string> to_utf8(std::wstring_view text) {
     if (text.empty()) return std::string();
     const int units = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), units, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), units, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return std::nullopt;
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), units, out.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), units, out.data(), bytes, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -36,22 +38,32 @@ int errno_from_win32(DWORD code) {
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
         case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME: return ENOENT;
+        case ERROR_BAD_PATHNAME:
+            return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EACCES;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-        case ERROR_WRITE_PROTECT: return EROFS;
-        case ERROR_DIRECTORY: return ENOTDIR;
-        case ERROR_INVALID_PARAMETER: return EINVAL;
-        case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-        case ERROR_OPERATION_ABORTED: return EINTR;
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
+        case ERROR_OPERATION_ABORTED:
+            return EINTR;
         case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_FUNCTION: return ENOTSUP;
+        case ERROR_INVALID_FUNCTION:
+            return ENOTSUP;
         // The device failed the request: the verification counts the block as unreadable.
         case ERROR_CRC:
         case ERROR_IO_DEVICE:
@@ -60,16 +72,22 @@ int errno_from_win32(DWORD code) {
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
         case ERROR_NOT_READY:
-        case ERROR_DEVICE_NOT_CONNECTED: return EIO;
-        default: return EIO;
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return EIO;
+        default:
+            return EIO;
     }
 }
 
 }  // namespace
 
-Error error_from_win32(DWORD code) { return Error::from_errno(errno_from_win32(code)); }
+Error error_from_win32(DWORD code) {
+    return Error::from_errno(errno_from_win32(code));
+}
 
-std::unexpected<Error> last_error() { return std::unexpected(error_from_win32(GetLastError())); }
+std::unexpected<Error> last_error() {
+    return std::unexpected(error_from_win32(GetLastError()));
+}
 
 ScopedHandle open_for_query(const std::filesystem::path& path, Links links) {
     // FILE_FLAG_BACKUP_SEMANTICS is what lets CreateFileW open a directory.

@@ -41,16 +41,18 @@ Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
     return file.finish_writeback(window_end - 2 * kWindowBytes, kWindowBytes);
 }
 
-double seconds(SteadyClock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+double seconds(SteadyClock::duration elapsed) {
+    return std::chrono::duration<double>(elapsed).count();
+}
 
 // How the writing of one file ended.
 enum class FileEnd {
-    Complete,     // every block written, flushed and closed
-    Interrupted,  // stopped before a batch; the short file stays
-    DiskFull,     // the disk (or the in-file space check) ran out; its whole blocks stay
-    DeviceFailed, // a write failed with an I/O error; its whole blocks stay
-    Failed,       // any other error; the file goes unless it was never ours
-    Elsewhere,    // the file landed on another filesystem than the one under test
+    Complete,      // every block written, flushed and closed
+    Interrupted,   // stopped before a batch; the short file stays
+    DiskFull,      // the disk (or the in-file space check) ran out; its whole blocks stay
+    DeviceFailed,  // a write failed with an I/O error; its whole blocks stay
+    Failed,        // any other error; the file goes unless it was never ours
+    Elsewhere,     // the file landed on another filesystem than the one under test
 };
 
 struct FileWrite {
@@ -64,15 +66,19 @@ bool kept_blocks(const FileWrite& file) {
 }
 
 class WritePhase {
-public:
+  public:
     WritePhase(const Args& args, OwnedFiles& owned, Reporter& reporter, const std::atomic<bool>& interrupt,
                const ClockFn& now, std::vector<FileTiming>* file_times)
-        : args_(args), owned_(owned), reporter_(reporter), interrupt_(interrupt), now_(now),
+        : args_(args),
+          owned_(owned),
+          reporter_(reporter),
+          interrupt_(interrupt),
+          now_(now),
           file_times_(file_times) {}
 
     Result<WriteOutcome> run(std::uint64_t requested);
 
-private:
+  private:
     Result<void> check_same_filesystem() const;
     Result<std::uint64_t> decide_size(std::uint64_t requested);
     Result<void> write_files();
@@ -154,7 +160,8 @@ Result<void> WritePhase::check_same_filesystem() const {
     if (!target_device_ || !file_device || *target_device_ == *file_device) return {};
     const auto shown = platform::canonical(first_dir);
     return fail(ErrorKind::Other,
-                fmt::format("test files would be written to {}, which is not on the filesystem under test ({}); give a file path inside it, such as {}",
+                fmt::format("test files would be written to {}, which is not on the filesystem under test "
+                            "({}); give a file path inside it, such as {}",
                             (shown ? *shown : first_dir).string(), target_.string(),
                             (target_ / "testfile.dat").string()));
 }
@@ -168,7 +175,8 @@ Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
             reporter_.warning("Could not determine available space, using 10GB as default");
             return kDefaultMaxSize;
         }
-        reporter_.info(fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, to_gb(*usable)));
+        reporter_.info(
+            fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, to_gb(*usable)));
         reporter_.info(fmt::format("Safety margin: {}% reserved for filesystem overhead", 100.0 - margin));
         return *usable;
     }
@@ -206,7 +214,8 @@ Result<void> WritePhase::write_files() {
         record_time(path, file, seconds(now_() - file_start));
 
         if (file.end == FileEnd::Elsewhere) return std::unexpected(went_away());
-        if (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed || file.end == FileEnd::Failed) {
+        if (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed ||
+            file.end == FileEnd::Failed) {
             const auto go_on = after_failed_file(file);
             if (!go_on) return std::unexpected(go_on.error());
             if (!*go_on) return {};
@@ -257,9 +266,10 @@ SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::u
     if (result == SpotCheck::Interrupted) reporter_.warning("Operation interrupted by user.");
     if (result != SpotCheck::Changed) return result;
     quick_stopped_ = true;
-    reporter_.warning(fmt::format(
-        "Quick mode: written data came back changed after {:.2f} GB had been written; the device holds less than it claims.",
-        to_gb(written_)));
+    reporter_.warning(
+        fmt::format("Quick mode: written data came back changed after {:.2f} GB had been written; the device "
+                    "holds less than it claims.",
+                    to_gb(written_)));
     reporter_.info("Writing stops here; verifying what was written.");
     return result;
 }
@@ -318,7 +328,8 @@ Result<platform::File> WritePhase::open_own_file(const std::filesystem::path& pa
         file = platform::File::open_existing(path);
         const bool ours = file && is_test_file(*file);
         // A link (ELOOP), a directory or a user's file at a numbered name is never touched.
-        if ((file || file.error().os_code() == ELOOP || file.error().kind() == ErrorKind::IsADirectory) && !ours) {
+        if ((file || file.error().os_code() == ELOOP || file.error().kind() == ErrorKind::IsADirectory) &&
+            !ours) {
             return fail(ErrorKind::Other, fmt::format("{}: not a test file", path.string()));
         }
         if (file) {
@@ -398,8 +409,10 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
     // Flushed inside the file's timing, so "Created in" shows the device and not the page
     // cache, and an error the kernel reports only at flush time is not lost.
     // The last two windows' write-behind is still open, so a failure here counts them lost.
-    const std::uint64_t settled = done < 2 * kBlocksPerWindow ? 0 : (done / kBlocksPerWindow - 1) * kBlocksPerWindow;
-    if (auto synced = file.sync_data(); !synced) return write_failure(synced.error(), settled, done * kBlockSize);
+    const std::uint64_t settled =
+        done < 2 * kBlocksPerWindow ? 0 : (done / kBlocksPerWindow - 1) * kBlocksPerWindow;
+    if (auto synced = file.sync_data(); !synced)
+        return write_failure(synced.error(), settled, done * kBlockSize);
     // Now clean, the file's last windows need not stay in the cache either.
     (void)file.evict_from_cache();
     if (auto closed = file.close(); !closed) return {.end = FileEnd::Failed, .error = closed.error()};
@@ -409,7 +422,8 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
 
 // A failed write. On a full disk the file is cut back to the `blocks_done` whole blocks that
 // are known written; their data is verified with the rest.
-FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file) {
+FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done,
+                                    std::uint64_t bytes_in_file) {
     if (error.os_code() == EIO) return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
     if (error.kind() != ErrorKind::StorageFull) return {.end = FileEnd::Failed, .error = error};
     if (bytes_in_file > 0) {
@@ -433,9 +447,10 @@ bool WritePhase::space_nearly_gone() {
 
 void WritePhase::report_progress_if_due() {
     if (now_() - last_progress_ < kProgressInterval) return;
-    if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
-        reporter_.info(
-            fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", to_gb(written_), to_gb(*available)));
+    if (const auto available =
+            get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
+        reporter_.info(fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", to_gb(written_),
+                                   to_gb(*available)));
     }
     last_progress_ = now_();
 }
@@ -455,15 +470,17 @@ void WritePhase::report_summary() {
     reporter_.info(fmt::format("Total time: {:.1f} seconds", total_seconds));
     reporter_.info(fmt::format("Average speed: {:.1f} MB/s",
                                total_seconds > 0.0 ? to_gb(written_) * 1000.0 / total_seconds : 0.0));
-    if (const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
+    if (const auto available =
+            get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
         reporter_.info(fmt::format("Remaining space: {:.2f} GB", to_gb(*available)));
     }
     if (stop_requested()) {
         reporter_.warning("Operation interrupted - test may be incomplete");
     } else if (written_ < size_) {
-        reporter_.warning(fmt::format(
-            "Test incomplete - disk full or errors occurred. Will verify the {} GB that were successfully written",
-            to_gb(written_)));
+        reporter_.warning(
+            fmt::format("Test incomplete - disk full or errors occurred. Will verify the {} GB that were "
+                        "successfully written",
+                        to_gb(written_)));
     } else {
         reporter_.success("All files generated successfully");
     }
@@ -471,9 +488,9 @@ void WritePhase::report_summary() {
 
 }  // namespace
 
-Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,
-                                     const std::atomic<bool>& interrupt, const ClockFn& now,
-                                     std::vector<FileTiming>* file_times) {
+Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
+                                     Reporter& reporter, const std::atomic<bool>& interrupt,
+                                     const ClockFn& now, std::vector<FileTiming>* file_times) {
     WritePhase phase(args, owned, reporter, interrupt, now, file_times);
     return phase.run(size);
 }

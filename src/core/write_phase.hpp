@@ -17,13 +17,13 @@ namespace brindlecap {
 // What a write phase that ran its course did.
 struct WriteOutcome {
     std::uint64_t bytes_written = 0;
-    std::uint64_t failed_files = 0;       // files that could not be written (skipped with force)
-    bool disk_full = false;               // the disk filled; the whole blocks written are kept
-    bool device_failed = false;           // a write failed with an I/O error; as for a full disk
-    bool quick_stopped = false;           // quick mode's spot check proved the device loses data
-    std::uint64_t blocks_not_written = 0; // planned blocks left out by a device failure or a quick stop
+    std::uint64_t failed_files = 0;        // files that could not be written (skipped with force)
+    bool disk_full = false;                // the disk filled; the whole blocks written are kept
+    bool device_failed = false;            // a write failed with an I/O error; as for a full disk
+    bool quick_stopped = false;            // quick mode's spot check proved the device loses data
+    std::uint64_t blocks_not_written = 0;  // planned blocks left out by a device failure or a quick stop
     bool interrupted = false;
-    std::uint64_t run_key = 0;            // the key of every block written (see block_format.hpp)
+    std::uint64_t run_key = 0;  // the key of every block written (see block_format.hpp)
 };
 
 // Writes the set for `args.file_path`; `size` is the parsed size (0 = MAX). Every file it
@@ -33,13 +33,14 @@ struct WriteOutcome {
 // short. A write that fails with an I/O error ends the phase as a full disk does (the blocks
 // planned past it are counted as not written). With `args.quick`, each complete file is followed
 // by a spot check of what was written so far; data that comes back changed ends the writing
-// there, and the blocks planned past it are counted as not written. Fails with ErrorKind::StorageFull when the space check finds too little space, with
-// the error of a failed file (unless `args.force` skips it), and when a new file lands on
-// another filesystem than the target's ("the file system under test went away").
+// there, and the blocks planned past it are counted as not written. Fails with ErrorKind::StorageFull when
+// the space check finds too little space, with the error of a failed file (unless `args.force` skips it), and
+// when a new file lands on another filesystem than the target's ("the file system under test went away").
 // `file_times`, when given, receives each file that holds written blocks with the bytes written
 // to it and the time its writing took (the time "Created in" shows), as the files are done.
-Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned, Reporter& reporter,
-                                     const std::atomic<bool>& interrupt, const ClockFn& now = SteadyClock::now,
+Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
+                                     Reporter& reporter, const std::atomic<bool>& interrupt,
+                                     const ClockFn& now = SteadyClock::now,
                                      std::vector<FileTiming>* file_times = nullptr);
 
 }  // namespace brindlecap

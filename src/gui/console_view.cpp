@@ -10,7 +10,6 @@ namespace brindlecap {
 
 namespace {
 
-
 bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }

@@ -41,7 +41,8 @@ std::string device_label(const MountedVolume& volume) {
     std::string label = volume.identity ? device_name(*volume.identity) : std::string();
     if (volume.identity && volume.identity->size_bytes)
         label += fmt::format("{}{:.1f} GB", label.empty() ? "" : " ", to_gb(*volume.identity->size_bytes));
-    if (volume.free_bytes) label += fmt::format("{}{:.1f} GB free", label.empty() ? "" : ", ", to_gb(*volume.free_bytes));
+    if (volume.free_bytes)
+        label += fmt::format("{}{:.1f} GB free", label.empty() ? "" : ", ", to_gb(*volume.free_bytes));
     label += fmt::format("{}{}", label.empty() ? "" : ", ", volume.mount.mount_point);
     return label;
 }
@@ -51,17 +52,17 @@ std::vector<RemovableDevice> removable_devices(const std::vector<MountedVolume>&
     std::set<std::uint64_t> listed;
     for (std::size_t i = 0; i < volumes.size(); ++i) {
         const MountedVolume& volume = volumes[i];
-        const bool covered = std::any_of(volumes.begin() + static_cast<std::ptrdiff_t>(i) + 1, volumes.end(),
-                                         [&](const MountedVolume& later) {
-                                             return later.mount.mount_point == volume.mount.mount_point;
-                                         });
+        const bool covered = std::any_of(
+            volumes.begin() + static_cast<std::ptrdiff_t>(i) + 1, volumes.end(),
+            [&](const MountedVolume& later) { return later.mount.mount_point == volume.mount.mount_point; });
         if (covered || volume.mount.mount_point == "/") continue;
         if (!volume.identity || !counts_as_removable(*volume.identity)) continue;
         if (!listed.insert(volume.mount.device_number).second) continue;
         devices.push_back({volume.mount.mount_point, device_label(volume)});
     }
-    std::sort(devices.begin(), devices.end(),
-              [](const RemovableDevice& a, const RemovableDevice& b) { return a.mount_point < b.mount_point; });
+    std::sort(devices.begin(), devices.end(), [](const RemovableDevice& a, const RemovableDevice& b) {
+        return a.mount_point < b.mount_point;
+    });
     return devices;
 }
 
@@ -71,7 +72,8 @@ std::vector<MountedVolume> read_mounted_volumes() {
         MountedVolume volume{.mount = std::move(mount), .identity = std::nullopt, .free_bytes = std::nullopt};
         volume.identity = platform::block_device_identity(volume.mount.device_number);
         if (volume.identity && counts_as_removable(*volume.identity)) {
-            if (auto space = platform::filesystem_space(volume.mount.mount_point)) volume.free_bytes = space->available;
+            if (auto space = platform::filesystem_space(volume.mount.mount_point))
+                volume.free_bytes = space->available;
         }
         volumes.push_back(std::move(volume));
     }

@@ -23,7 +23,9 @@ constexpr BlockFate kSeverity[] = {BlockFate::Damaged, BlockFate::Overwritten, B
 constexpr BlockFate kLegendOrder[] = {BlockFate::Intact, BlockFate::Overwritten, BlockFate::Foreign,
                                       BlockFate::Damaged, BlockFate::NotWritten};
 
-ImU32 colour_of(BlockFate fate) { return kFateColours[static_cast<std::size_t>(fate)]; }
+ImU32 colour_of(BlockFate fate) {
+    return kFateColours[static_cast<std::size_t>(fate)];
+}
 
 // The legend, wrapped to the box's width. Returns where the cells may start.
 float draw_legend(ImDrawList& draw, ImVec2 origin, float right) {
@@ -37,7 +39,8 @@ float draw_legend(ImDrawList& draw, ImVec2 origin, float right) {
             at = ImVec2(origin.x + kInset, at.y + line + 2.0f);
         }
         const float swatch_top = at.y + (line - kSwatch) / 2;
-        draw.AddRectFilled(ImVec2(at.x, swatch_top), ImVec2(at.x + kSwatch, swatch_top + kSwatch), colour_of(fate));
+        draw.AddRectFilled(ImVec2(at.x, swatch_top), ImVec2(at.x + kSwatch, swatch_top + kSwatch),
+                           colour_of(fate));
         draw.AddText(ImVec2(at.x + kSwatch + 4.0f, at.y), text, label);
         at.x += width + 10.0f;
     }
@@ -55,22 +58,28 @@ BlockFate cell_fate(const RegionCounts& region) {
 
 const char* fate_label(BlockFate fate) {
     switch (fate) {
-        case BlockFate::Intact: return "intact";
-        case BlockFate::Overwritten: return "overwritten";
-        case BlockFate::Foreign: return "not written by this test";
-        case BlockFate::Damaged: return "damaged";
-        case BlockFate::NotWritten: break;
+        case BlockFate::Intact:
+            return "intact";
+        case BlockFate::Overwritten:
+            return "overwritten";
+        case BlockFate::Foreign:
+            return "not written by this test";
+        case BlockFate::Damaged:
+            return "damaged";
+        case BlockFate::NotWritten:
+            break;
     }
     return "not written";
 }
 
 std::string region_tooltip(const RegionMap& map, std::size_t index) {
     const std::uint64_t first = map.first_block(index);
-    std::string text = fmt::format("{:.3f} to {:.3f} GB", blocks_to_gb(first),
-                                   blocks_to_gb(first + map.block_count(index)));
+    std::string text =
+        fmt::format("{:.3f} to {:.3f} GB", blocks_to_gb(first), blocks_to_gb(first + map.block_count(index)));
     for (const BlockFate fate : kLegendOrder) {
         const std::uint64_t blocks = map.region(index).of(fate);
-        if (blocks > 0) text += fmt::format("\n{}: {} block{}", fate_label(fate), blocks, blocks == 1 ? "" : "s");
+        if (blocks > 0)
+            text += fmt::format("\n{}: {} block{}", fate_label(fate), blocks, blocks == 1 ? "" : "s");
     }
     return text;
 }
@@ -78,7 +87,8 @@ std::string region_tooltip(const RegionMap& map, std::size_t index) {
 CellGrid fit_cells(std::size_t cells, ImVec2 box) {
     if (cells == 0 || box.x < 1.0f || box.y < 1.0f) return {};
     const double n = static_cast<double>(cells);
-    for (float side = std::floor(static_cast<float>(std::sqrt(box.x * box.y / n))); side > 1.0f; side -= 1.0f) {
+    for (float side = std::floor(static_cast<float>(std::sqrt(box.x * box.y / n))); side > 1.0f;
+         side -= 1.0f) {
         const int columns = static_cast<int>(box.x / side);
         if (columns < 1) continue;
         const double rows = std::ceil(n / columns);

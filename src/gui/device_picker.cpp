@@ -40,7 +40,8 @@ void draw_device_picker(GuiApp& app) {
     }
     for (const RemovableDevice& device : devices) {
         const bool chosen = has_destination(app) && app.file_path.parent_path() == device.mount_point;
-        if (ImGui::Selectable(device.label.c_str(), chosen)) app.file_path = device.mount_point / "testfile.dat";
+        if (ImGui::Selectable(device.label.c_str(), chosen))
+            app.file_path = device.mount_point / "testfile.dat";
         note_item("device:" + device.mount_point.string());
     }
     ImGui::EndCombo();

@@ -13,7 +13,7 @@
 namespace brindlecap {
 
 class DeviceWatch {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using Reader = std::function<std::vector<RemovableDevice>()>;
     static constexpr std::chrono::milliseconds kInterval{2000};
@@ -36,7 +36,7 @@ public:
     // True while a reading started by poll has not been taken yet.
     bool reading() const { return reading_.valid(); }
 
-private:
+  private:
     Reader reader_;
     std::future<std::vector<RemovableDevice>> reading_;
     std::optional<Clock::time_point> last_start_;

@@ -48,7 +48,8 @@ std::optional<std::filesystem::path> media_folder() {
 // cannot be selected. With no destination yet it opens where devices are mounted.
 std::filesystem::path starting_folder(const std::filesystem::path& start) {
     std::error_code error;
-    if (!start.empty() && std::filesystem::is_directory(start, error)) return std::filesystem::absolute(start, error);
+    if (!start.empty() && std::filesystem::is_directory(start, error))
+        return std::filesystem::absolute(start, error);
     if (auto media = media_folder()) return *media;
     auto current = std::filesystem::current_path(error);
     return error ? std::filesystem::path("/") : current;
@@ -76,7 +77,8 @@ std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& st
     return chosen;
 }
 
-std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder, const std::string& name) {
+std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder,
+                                                    const std::string& name) {
     if (!gtk_ready()) return std::nullopt;
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);

@@ -17,6 +17,7 @@ std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& st
 
 // Shows a save dialog in `folder` with `name` filled in, which asks before replacing a file, and
 // returns the chosen path, or nothing when the user cancelled. Blocks like pick_folder.
-std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder, const std::string& name);
+std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder,
+                                                    const std::string& name);
 
 }  // namespace brindlecap

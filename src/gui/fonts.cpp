@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,7 +112,9 @@ FtFace open_face(FT_Library library, const std::optional<std::string>& file) {
 ImU32 straight_rgba(double r, double g, double b, double a) {
     // Colour bitmaps come premultiplied; the atlas blends with straight alpha.
     if (a <= 0.0) return 0;
-    auto channel = [a](double v) { return static_cast<ImU32>(std::lround(std::clamp(v * 255.0 / a, 0.0, 255.0))); };
+    auto channel = [a](double v) {
+        return static_cast<ImU32>(std::lround(std::clamp(v * 255.0 / a, 0.0, 255.0)));
+    };
     const auto alpha = static_cast<ImU32>(std::lround(std::clamp(a, 0.0, 255.0)));
     return IM_COL32(channel(r), channel(g), channel(b), alpha);
 }
@@ -121,7 +123,8 @@ ImU32 straight_rgba(double r, double g, double b, double a) {
 Bitmap downscale_bgra(const FT_Bitmap& source, int height) {
     Bitmap out;
     out.height = height;
-    out.width = std::max(1, static_cast<int>(std::lround(source.width * static_cast<double>(height) / source.rows)));
+    out.width =
+        std::max(1, static_cast<int>(std::lround(source.width * static_cast<double>(height) / source.rows)));
     out.colored = true;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
     const double scale_x = static_cast<double>(source.width) / out.width;
@@ -133,16 +136,19 @@ Bitmap downscale_bgra(const FT_Bitmap& source, int height) {
             const double x0 = ox * scale_x;
             const double x1 = x0 + scale_x;
             double sum[4] = {0, 0, 0, 0};
-            for (int sy = static_cast<int>(y0); sy < static_cast<int>(std::ceil(y1)) && sy < static_cast<int>(source.rows); ++sy) {
+            for (int sy = static_cast<int>(y0);
+                 sy < static_cast<int>(std::ceil(y1)) && sy < static_cast<int>(source.rows); ++sy) {
                 const double wy = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
                 const unsigned char* row = source.buffer + static_cast<std::ptrdiff_t>(sy) * source.pitch;
-                for (int sx = static_cast<int>(x0); sx < static_cast<int>(std::ceil(x1)) && sx < static_cast<int>(source.width); ++sx) {
+                for (int sx = static_cast<int>(x0);
+                     sx < static_cast<int>(std::ceil(x1)) && sx < static_cast<int>(source.width); ++sx) {
                     const double w = wy * (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0));
                     for (int k = 0; k < 4; ++k) sum[k] += w * row[sx * 4 + k];
                 }
             }
             const double area = scale_x * scale_y;
-            out.pixels[static_cast<std::size_t>(oy) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(ox)] =
+            out.pixels[static_cast<std::size_t>(oy) * static_cast<std::size_t>(out.width) +
+                       static_cast<std::size_t>(ox)] =
                 straight_rgba(sum[2] / area, sum[1] / area, sum[0] / area, sum[3] / area);
         }
     }
@@ -179,8 +185,8 @@ std::optional<Bitmap> rasterise_monochrome(FT_Face face, char32_t character, int
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             const unsigned char coverage = bitmap.buffer[static_cast<std::ptrdiff_t>(y) * bitmap.pitch + x];
-            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
-                IM_COL32(255, 255, 255, coverage);
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                       static_cast<std::size_t>(x)] = IM_COL32(255, 255, 255, coverage);
         }
     }
     return out;
@@ -202,7 +208,8 @@ void paint_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PendingGly
     for (const PendingGlyph& glyph : glyphs) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
         for (int y = 0; y < glyph.bitmap.height; ++y) {
-            std::copy_n(glyph.bitmap.pixels.begin() + static_cast<std::ptrdiff_t>(y) * glyph.bitmap.width, glyph.bitmap.width,
+            std::copy_n(glyph.bitmap.pixels.begin() + static_cast<std::ptrdiff_t>(y) * glyph.bitmap.width,
+                        glyph.bitmap.width,
                         texture + static_cast<std::ptrdiff_t>(rect->Y + y) * tex_width + rect->X);
         }
         for (ImFontGlyph& built : font.Glyphs) {
@@ -220,7 +227,8 @@ void add_heading_font(ImFontAtlas& atlas, const std::optional<std::string>& file
     ImFontConfig config;
     config.SizePixels = std::round(size_pixels * kHeadingScale);
     std::snprintf(config.Name, sizeof config.Name, "%s", kHeadingName);
-    if (file && atlas.AddFontFromFileTTF(file->c_str(), config.SizePixels, &config, kTextRanges) != nullptr) return;
+    if (file && atlas.AddFontFromFileTTF(file->c_str(), config.SizePixels, &config, kTextRanges) != nullptr)
+        return;
     atlas.AddFontDefault(&config);
 }
 
@@ -228,7 +236,8 @@ void add_heading_font(ImFontAtlas& atlas, const std::optional<std::string>& file
 
 ImFont* heading_font(const ImFontAtlas& atlas) {
     for (ImFont* font : atlas.Fonts) {
-        if (font->ConfigData != nullptr && std::string_view(font->ConfigData->Name) == kHeadingName) return font;
+        if (font->ConfigData != nullptr && std::string_view(font->ConfigData->Name) == kHeadingName)
+            return font;
     }
     return nullptr;
 }
@@ -239,7 +248,8 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
 
     ImFont* font = nullptr;
-    const std::optional<std::string> text_file = find_font("DejaVu Sans", {U'A', U'\u00C0', U'\uFE0F'}, false);
+    const std::optional<std::string> text_file =
+        find_font("DejaVu Sans", {U'A', U'\u00C0', U'\uFE0F'}, false);
     if (text_file) {
         ImFontConfig config;
         config.SizePixels = size_pixels;
@@ -262,10 +272,12 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
     FtFace colour_face;
     FtFace monochrome_face;
     for (const Emoji& emoji : label_emoji()) {
-        if (!colour_face) colour_face = open_face(library.get(), find_font("Noto Color Emoji", {emoji.source}, true));
+        if (!colour_face)
+            colour_face = open_face(library.get(), find_font("Noto Color Emoji", {emoji.source}, true));
         std::optional<Bitmap> bitmap = rasterise_colour(colour_face.get(), emoji.source, height);
         if (!bitmap) {
-            if (!monochrome_face) monochrome_face = open_face(library.get(), find_font("Symbola", {emoji.source}, false));
+            if (!monochrome_face)
+                monochrome_face = open_face(library.get(), find_font("Symbola", {emoji.source}, false));
             bitmap = rasterise_monochrome(monochrome_face.get(), emoji.source, height);
         }
         if (!bitmap) {

@@ -113,7 +113,9 @@ void apply_event(GuiApp& app, GuiEvent event) {
                        }
                    },
                    [&](events::GlobalProgress& e) { app.global_percent = e.percent; },
-                   [&](events::PhaseProgress& e) { app.picture.figures.progress(e.done_bytes, e.total_bytes, e.at); },
+                   [&](events::PhaseProgress& e) {
+                       app.picture.figures.progress(e.done_bytes, e.total_bytes, e.at);
+                   },
                    [&](events::RegionMap& e) { app.picture.map = std::move(e.map); },
                    [&](events::RunEnded& e) { apply_run_end(app, e); },
                },

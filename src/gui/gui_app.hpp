@@ -106,25 +106,25 @@ struct GuiApp {
     RunPicture picture;  // figures, speed graph, device map, verdict and end
 
     InterruptFlag interrupt_flag = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker;  // not joinable: no worker yet
+    std::thread worker;                     // not joinable: no worker yet
     std::shared_ptr<FinishedRun> last_run;  // empty before the first run and after a removal
 
     DeviceWatch device_watch;  // the removable devices offered as destinations
 
     bool show_about = false;
     bool theme_applied = false;
-    int close_requests = 0;  // how often the user asked to close the window
+    int close_requests = 0;     // how often the user asked to close the window
     bool confirm_quit = false;  // asking whether to quit and leave a stopping run's files
     bool quit_anyway = false;   // the user chose to quit before the cleanup ended
     ConsoleRows console_rows;
 
-    FolderPickerFn pick_folder;  // the native dialog unless replaced
-    UrlOpenerFn open_url;        // the default browser unless replaced
-    TestRunnerFn run_test;       // the engine unless replaced
-    FileRemoverFn remove_files;  // the engine's cleanup unless replaced
-    SavePathFn pick_report_path; // the native save dialog unless replaced
-    FigureClockFn clock;         // the steady clock unless replaced
-    WakeFn wake_window;          // an SDL user event unless replaced
+    FolderPickerFn pick_folder;   // the native dialog unless replaced
+    UrlOpenerFn open_url;         // the default browser unless replaced
+    TestRunnerFn run_test;        // the engine unless replaced
+    FileRemoverFn remove_files;   // the engine's cleanup unless replaced
+    SavePathFn pick_report_path;  // the native save dialog unless replaced
+    FigureClockFn clock;          // the steady clock unless replaced
+    WakeFn wake_window;           // an SDL user event unless replaced
 };
 
 // Applies one event to the state: console lines with their prefixes, the current operation,

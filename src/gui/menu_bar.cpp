@@ -45,7 +45,8 @@ void draw_file_menu(GuiApp& app) {
     note_item("file:Remove test files");
     if (ImGui::MenuItem("Copy log", nullptr, false, !app.console_lines.empty())) copy_log(app);
     note_item("file:Copy log");
-    if (ImGui::MenuItem("Save report\xE2\x80\xA6", nullptr, false, can_save_report(app))) save_report(app);  // "…"
+    if (ImGui::MenuItem("Save report\xE2\x80\xA6", nullptr, false, can_save_report(app)))
+        save_report(app);  // "…"
     note_item("file:Save report");
     if (ImGui::MenuItem("Exit")) request_close(app);
     note_item("file:Exit");

@@ -19,7 +19,9 @@ std::filesystem::path suggested_folder(const Args& args) {
 
 }  // namespace
 
-bool can_save_report(const GuiApp& app) { return !app.running && app.last_run != nullptr; }
+bool can_save_report(const GuiApp& app) {
+    return !app.running && app.last_run != nullptr;
+}
 
 void save_report(GuiApp& app) {
     if (!can_save_report(app) || !app.pick_report_path) return;
@@ -31,8 +33,8 @@ void save_report(GuiApp& app) {
     if (!path) return;
     const std::string document = run_report_json(run.args, *run.outcome, exit_status_of(*run.outcome));
     if (auto written = platform::replace_file_atomically(*path, document); !written) {
-        apply_event(app, events::Error{
-                             fmt::format("Could not write the report to {}: {}", path->string(), written.error().message())});
+        apply_event(app, events::Error{fmt::format("Could not write the report to {}: {}", path->string(),
+                                                   written.error().message())});
         return;
     }
     apply_event(app, events::Info{fmt::format("Report written to {}", path->string())});

@@ -32,11 +32,14 @@ struct BannerColours {
 // Green for GENUINE, amber for SUSPICIOUS, red for the fraud levels.
 inline BannerColours banner_colours(FraudLevel level) {
     switch (level) {
-        case FraudLevel::Genuine: return {IM_COL32(46, 125, 50, 255), IM_COL32(255, 255, 255, 255)};
-        case FraudLevel::Suspicious: return {IM_COL32(255, 179, 0, 255), IM_COL32(40, 40, 40, 255)};
+        case FraudLevel::Genuine:
+            return {IM_COL32(46, 125, 50, 255), IM_COL32(255, 255, 255, 255)};
+        case FraudLevel::Suspicious:
+            return {IM_COL32(255, 179, 0, 255), IM_COL32(40, 40, 40, 255)};
         case FraudLevel::ModerateFraud:
         case FraudLevel::SevereFraud:
-        case FraudLevel::TotalFraud: break;
+        case FraudLevel::TotalFraud:
+            break;
     }
     return {IM_COL32(198, 40, 40, 255), IM_COL32(255, 255, 255, 255)};
 }

@@ -14,7 +14,9 @@ namespace {
 // Speeds measured over less than this are mostly noise of the first batch.
 constexpr Seconds kShortestMeasure{0.2};
 
-const char* phase_name(Phase phase) { return phase == Phase::Verifying ? "Verifying" : "Writing"; }
+const char* phase_name(Phase phase) {
+    return phase == Phase::Verifying ? "Verifying" : "Writing";
+}
 
 }  // namespace
 
@@ -70,8 +72,8 @@ void RunFigures::add_point(std::uint64_t done, std::uint64_t total, FigureTime a
     if (total == 0) return;
     const auto measured = speed(at);
     if (!measured) return;
-    const std::size_t slice = static_cast<std::size_t>(
-        std::min<double>(static_cast<double>(done) / static_cast<double>(total) * kGraphSlices, kGraphSlices));
+    const std::size_t slice = static_cast<std::size_t>(std::min<double>(
+        static_cast<double>(done) / static_cast<double>(total) * kGraphSlices, kGraphSlices));
     auto& trace = phase_ == Phase::Verifying ? read_trace_ : write_trace_;
     const SpeedPoint point{to_gb(done), *measured};
     if (trace.empty() || slice > last_slice_) {
@@ -82,7 +84,9 @@ void RunFigures::add_point(std::uint64_t done, std::uint64_t total, FigureTime a
     }
 }
 
-double RunFigures::range_gb() const { return to_gb(std::max(write_total_, read_total_)); }
+double RunFigures::range_gb() const {
+    return to_gb(std::max(write_total_, read_total_));
+}
 
 FigureSnapshot RunFigures::snapshot(FigureTime now) const {
     const FigureTime at = ended_at_.value_or(now);
@@ -120,16 +124,17 @@ std::string format_amount(std::uint64_t bytes) {
 }
 
 std::vector<std::string> figure_lines(const FigureSnapshot& shot) {
-    const std::string amount =
-        fmt::format("{}: {} of {}", phase_name(shot.phase), format_amount(shot.done_bytes), format_amount(shot.total_bytes));
+    const std::string amount = fmt::format("{}: {} of {}", phase_name(shot.phase),
+                                           format_amount(shot.done_bytes), format_amount(shot.total_bytes));
     if (shot.ended) {
         return {fmt::format("{} | elapsed {}", amount, format_duration(shot.phase_elapsed)),
                 fmt::format("Whole run: elapsed {}", format_duration(shot.run_elapsed))};
     }
     auto left = [](const std::optional<Seconds>& s) { return s ? format_duration(*s) : std::string("--"); };
-    const std::string speed = shot.mb_per_s ? fmt::format("{:.1f} MB/s", *shot.mb_per_s) : std::string("-- MB/s");
-    return {fmt::format("{} | {} | elapsed {} | time left {}", amount, speed, format_duration(shot.phase_elapsed),
-                        left(shot.phase_left)),
+    const std::string speed =
+        shot.mb_per_s ? fmt::format("{:.1f} MB/s", *shot.mb_per_s) : std::string("-- MB/s");
+    return {fmt::format("{} | {} | elapsed {} | time left {}", amount, speed,
+                        format_duration(shot.phase_elapsed), left(shot.phase_left)),
             fmt::format("Whole run: elapsed {} | time left {}", format_duration(shot.run_elapsed),
                         left(shot.run_left))};
 }

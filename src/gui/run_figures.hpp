@@ -41,7 +41,7 @@ struct FigureSnapshot {
 };
 
 class RunFigures {
-public:
+  public:
     static constexpr Seconds kSmoothing{2.0};
     // Points a pass's graph keeps at most: one per slice of the pass.
     static constexpr std::size_t kGraphSlices = 400;
@@ -62,7 +62,7 @@ public:
     // The largest total of the passes so far, in GB: the graph's horizontal range.
     double range_gb() const;
 
-private:
+  private:
     struct Sample {
         FigureTime at;
         std::uint64_t done = 0;

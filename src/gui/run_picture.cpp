@@ -37,7 +37,8 @@ std::string format_capacity(std::uint64_t bytes) {
 }
 
 std::string capacity_line(const Verdict& v) {
-    const std::string claim = v.claimed_bytes ? fmt::format("{} it claims", format_capacity(*v.claimed_bytes)) : "";
+    const std::string claim =
+        v.claimed_bytes ? fmt::format("{} it claims", format_capacity(*v.claimed_bytes)) : "";
     const std::string tail = claim.empty() ? "" : fmt::format(", of the {}", claim);
     if (v.level == FraudLevel::Genuine) {
         return fmt::format("all {} tested came back intact{}", format_capacity(v.tested_bytes), tail);
@@ -52,10 +53,13 @@ std::string capacity_line(const Verdict& v) {
 const char* end_word(RunEnd end, bool has_verdict) {
     if (has_verdict) return "Done";
     switch (end) {
-        case RunEnd::Completed: return "Done";
-        case RunEnd::Interrupted: return "Stopped";
+        case RunEnd::Completed:
+            return "Done";
+        case RunEnd::Interrupted:
+            return "Stopped";
         case RunEnd::Failed:
-        case RunEnd::NothingTested: break;
+        case RunEnd::NothingTested:
+            break;
     }
     return "Failed";
 }

@@ -17,10 +17,10 @@ namespace brindlecap {
 // The answer of a verification, as the banner shows it.
 struct Verdict {
     FraudLevel level = FraudLevel::TotalFraud;
-    std::uint64_t tested_bytes = 0;                 // blocks read and blocks never written
-    std::uint64_t intact_bytes = 0;                 // surviving blocks
-    std::optional<std::uint64_t> estimated_bytes;   // the engine's estimate of the real capacity
-    std::optional<std::uint64_t> claimed_bytes;     // what the device announces
+    std::uint64_t tested_bytes = 0;                // blocks read and blocks never written
+    std::uint64_t intact_bytes = 0;                // surviving blocks
+    std::optional<std::uint64_t> estimated_bytes;  // the engine's estimate of the real capacity
+    std::optional<std::uint64_t> claimed_bytes;    // what the device announces
     bool operator==(const Verdict&) const = default;
 };
 

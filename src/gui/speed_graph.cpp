@@ -27,7 +27,8 @@ struct Plot {
     ImVec2 at(const SpeedPoint& point) const {
         const double x = std::clamp(point.position_gb / range_gb, 0.0, 1.0);
         const double y = std::clamp(point.mb_per_s / top_mb_s, 0.0, 1.0);
-        return ImVec2(min.x + static_cast<float>(x) * (max.x - min.x), max.y - static_cast<float>(y) * (max.y - min.y));
+        return ImVec2(min.x + static_cast<float>(x) * (max.x - min.x),
+                      max.y - static_cast<float>(y) * (max.y - min.y));
     }
 };
 
@@ -85,7 +86,8 @@ void draw_speed_graph(const RunFigures& figures, ImVec2 size) {
     plot.range_gb = std::max(figures.range_gb(), 1e-9);
     plot.top_mb_s = axis_top(max_speed(figures) * 1.1);
     const std::string top_label = fmt::format("{:g}", plot.top_mb_s);
-    const float label_width = std::max(ImGui::CalcTextSize(top_label.c_str()).x, ImGui::CalcTextSize("MB/s").x);
+    const float label_width =
+        std::max(ImGui::CalcTextSize(top_label.c_str()).x, ImGui::CalcTextSize("MB/s").x);
     plot.min = ImVec2(origin.x + kInset + label_width + 4.0f, origin.y + kInset + line + 4.0f);
     plot.max = ImVec2(corner.x - kInset, corner.y - kInset - line - 2.0f);
     if (plot.max.x - plot.min.x < 20.0f || plot.max.y - plot.min.y < 10.0f) return;
@@ -96,20 +98,23 @@ void draw_speed_graph(const RunFigures& figures, ImVec2 size) {
     draw.AddLine(ImVec2(plot.min.x, plot.min.y), ImVec2(plot.min.x, plot.max.y), kOutlineColour);
     draw.AddLine(ImVec2(plot.min.x, plot.max.y), ImVec2(plot.max.x, plot.max.y), kOutlineColour);
     draw.AddText(ImVec2(origin.x + kInset, origin.y + kInset), text, "MB/s");
-    draw.AddText(ImVec2(plot.min.x - 4.0f - ImGui::CalcTextSize(top_label.c_str()).x, plot.min.y - line / 2), text,
-                 top_label.c_str());
+    draw.AddText(ImVec2(plot.min.x - 4.0f - ImGui::CalcTextSize(top_label.c_str()).x, plot.min.y - line / 2),
+                 text, top_label.c_str());
     draw.AddText(ImVec2(plot.min.x - 4.0f - ImGui::CalcTextSize("0").x, plot.max.y - line / 2), text, "0");
     const std::string range = fmt::format("{:.2f} GB", plot.range_gb);
-    draw.AddText(ImVec2(plot.max.x - ImGui::CalcTextSize(range.c_str()).x, plot.max.y + 2.0f), text, range.c_str());
+    draw.AddText(ImVec2(plot.max.x - ImGui::CalcTextSize(range.c_str()).x, plot.max.y + 2.0f), text,
+                 range.c_str());
     draw.AddText(ImVec2(plot.min.x, plot.max.y + 2.0f), text, "0 GB");
     const char* axis = "position on the device";
-    draw.AddText(ImVec2((plot.min.x + plot.max.x - ImGui::CalcTextSize(axis).x) / 2, plot.max.y + 2.0f), text, axis);
+    draw.AddText(ImVec2((plot.min.x + plot.max.x - ImGui::CalcTextSize(axis).x) / 2, plot.max.y + 2.0f), text,
+                 axis);
 
     ImVec2 legend(plot.min.x + 8.0f, origin.y + kInset);
     draw_legend_entry(draw, legend, "write", kWriteTraceColour, text);
     draw_legend_entry(draw, legend, "read", kReadTraceColour, text);
 
-    draw.PushClipRect(ImVec2(plot.min.x, plot.min.y - kLineWidth), ImVec2(plot.max.x + kLineWidth, plot.max.y), true);
+    draw.PushClipRect(ImVec2(plot.min.x, plot.min.y - kLineWidth),
+                      ImVec2(plot.max.x + kLineWidth, plot.max.y), true);
     draw_trace(draw, plot, figures.write_trace(), kWriteTraceColour);
     draw_trace(draw, plot, figures.read_trace(), kReadTraceColour);
     draw.PopClipRect();

@@ -31,7 +31,8 @@ std::string_view tail(std::string_view text, std::size_t bytes) {
 
 std::string joined(std::string_view text, std::size_t kept) {
     const std::size_t head_bytes = kept / 3;
-    return std::string(head(text, head_bytes)) + std::string(kEllipsis) + std::string(tail(text, kept - head_bytes));
+    return std::string(head(text, head_bytes)) + std::string(kEllipsis) +
+           std::string(tail(text, kept - head_bytes));
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunn
     events::RunEnded ended{.end = RunEnd::Failed, .claimed_bytes = claimed_capacity(args.file_path)};
     report_escaped_exceptions(*reporter, [&] {
         RunOutcome outcome = runner(args, reporter, std::move(interrupt));
-        if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings) reporter->phase(Phase::Done);
+        if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings)
+            reporter->phase(Phase::Done);
         ended.end = outcome.end;
         ended.stats = outcome.stats;
         finished->outcome = std::move(outcome);
@@ -94,7 +95,8 @@ void prepare_worker(GuiApp& app) {
 
     app.operation.reset();
     app.picture = RunPicture{};
-    app.picture.figures.start(app.clock ? app.clock() : FigureClock::now(), app.mode == TestMode::WriteAndVerify);
+    app.picture.figures.start(app.clock ? app.clock() : FigureClock::now(),
+                              app.mode == TestMode::WriteAndVerify);
     app.global_percent = 0;
     clear_console(app);
     app.running = true;
@@ -146,8 +148,8 @@ void start_run(GuiApp& app) {
     if (!has_destination(app)) return;
     prepare_worker(app);
     app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
-    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test, app.last_run,
-                 app.wake_window);
+    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test,
+                 app.last_run, app.wake_window);
 }
 
 void start_removal(GuiApp& app) {

@@ -102,7 +102,9 @@ int run_console_mode(const Args& args) {
     std::optional<bool> report_written;
     BeforeDoneFn before_done;
     if (!args.report_path.empty()) {
-        before_done = [&](const RunOutcome& outcome) { report_written = write_report(args, outcome, *reporter); };
+        before_done = [&](const RunOutcome& outcome) {
+            report_written = write_report(args, outcome, *reporter);
+        };
     }
     const RunOutcome outcome = run_test(args, reporter, interrupt, before_done);
     if (!args.report_path.empty() && !report_written) report_written = write_report(args, outcome, *reporter);

@@ -4,6 +4,8 @@
 
 namespace brindlecap {
 
-void prepare_console_output() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_console_output() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace brindlecap

@@ -12,7 +12,9 @@ namespace {
 // the shell that started it.
 UINT previous_code_page = 0;
 
-void restore_code_page() { SetConsoleOutputCP(previous_code_page); }
+void restore_code_page() {
+    SetConsoleOutputCP(previous_code_page);
+}
 
 }  // namespace
 

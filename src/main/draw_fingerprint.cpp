@@ -12,7 +12,7 @@ namespace brindlecap {
 namespace {
 
 class Fingerprint {
-public:
+  public:
     void add_bytes(const void* bytes, std::size_t size) {
         mix(std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size)));
         mix(size);
@@ -23,7 +23,7 @@ public:
     }
     std::uint64_t value() const { return value_; }
 
-private:
+  private:
     void mix(std::uint64_t x) { value_ = (value_ ^ x) * 0x100000001B3ULL + (value_ >> 29); }
     std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };

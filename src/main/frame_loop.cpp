@@ -108,8 +108,10 @@ void handle_event(const SDL_Event& event, SDL_Window& window, GuiApp& app) {
 // both): once a key went down since the last frame, the next key release is held back for the
 // next frame, and the frame that shows the press is drawn at once.
 class EventPump {
-public:
-    EventPump(SDL_Window& window, GuiApp& app) : window_(window), app_(app) { pacer_.want_frames(kSettleFrames); }
+  public:
+    EventPump(SDL_Window& window, GuiApp& app) : window_(window), app_(app) {
+        pacer_.want_frames(kSettleFrames);
+    }
 
     // Waits for input until the next frame is due, handing every event to the toolkit.
     void wait_for_frame() {
@@ -137,7 +139,7 @@ public:
         if (applied_events) pacer_.want_figures_frame();
     }
 
-private:
+  private:
     void take(const SDL_Event& event) {
         if (event.type == SDL_KEYDOWN) {
             pressed_ = true;
@@ -160,8 +162,8 @@ private:
 
 // Runs frames until the application lets the window close. A frame that looks exactly like
 // the one on screen is not drawn again, unless the window was exposed or changed. A renderer
-// that fails while the window is open ends drawing; the application is then asked to close and its frames go on
-// undrawn until it may (a run in progress stops and cleans up first).
+// that fails while the window is open ends drawing; the application is then asked to close and its frames go
+// on undrawn until it may (a run in progress stops and cleans up first).
 std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, GuiApp& app) {
     std::optional<std::string> failure;
     std::optional<std::uint64_t> on_screen;  // fingerprint of the frame last drawn
@@ -199,8 +201,8 @@ std::expected<void, std::string> run_window(RendererKind kind) {
     if (kind == RendererKind::OpenGL) prepare_opengl_window();
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (kind == RendererKind::Vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL);
-    std::unique_ptr<SDL_Window, WindowDeleter> window(
-        SDL_CreateWindow("Brindlecap", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth, kWindowHeight, flags));
+    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+        "Brindlecap", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWindowWidth, kWindowHeight, flags));
     if (!window) return std::unexpected(fmt::format("cannot create the window: {}", SDL_GetError()));
     SDL_SetWindowMinimumSize(window.get(), kMinimumWidth, kMinimumHeight);
     set_window_icon(*window);

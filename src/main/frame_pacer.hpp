@@ -9,7 +9,7 @@
 namespace brindlecap {
 
 class FramePacer {
-public:
+  public:
     static constexpr std::uint64_t kIdleIntervalMs = 500;
     static constexpr std::uint64_t kBusyIntervalMs = 16;
     static constexpr std::uint64_t kFiguresIntervalMs = 100;
@@ -33,12 +33,14 @@ public:
 
     // How long to wait for input, at `now_ms`, before the next frame is due (0: draw now).
     std::uint64_t wait_ms(std::uint64_t now_ms) const {
-        const std::uint64_t interval = pending_ > 0 ? kBusyIntervalMs : figures_due_ ? kFiguresIntervalMs : kIdleIntervalMs;
+        const std::uint64_t interval = pending_ > 0   ? kBusyIntervalMs
+                                       : figures_due_ ? kFiguresIntervalMs
+                                                      : kIdleIntervalMs;
         const std::uint64_t due = last_frame_ms_ + interval;
         return due > now_ms ? due - now_ms : 0;
     }
 
-private:
+  private:
     std::uint64_t last_frame_ms_ = 0;
     int pending_ = 0;
     bool figures_due_ = false;

@@ -17,7 +17,7 @@ namespace {
 using Status = std::expected<void, std::string>;
 
 class OpenGlRenderer final : public Renderer {
-public:
+  public:
     explicit OpenGlRenderer(SDL_Window& window) : window_(window) {}
     ~OpenGlRenderer() override;
     OpenGlRenderer(const OpenGlRenderer&) = delete;
@@ -27,7 +27,7 @@ public:
     void new_frame() override;
     Status render(ImDrawData& data) override;
 
-private:
+  private:
     SDL_Window& window_;
     SDL_GLContext context_ = nullptr;
     bool sdl_backend_ = false;
@@ -42,14 +42,19 @@ OpenGlRenderer::~OpenGlRenderer() {
 
 Status OpenGlRenderer::start() {
     context_ = SDL_GL_CreateContext(&window_);
-    if (context_ == nullptr) return std::unexpected(fmt::format("cannot create an OpenGL 3 context: {}", SDL_GetError()));
-    if (SDL_GL_MakeCurrent(&window_, context_) != 0) return std::unexpected(fmt::format("cannot use the OpenGL context: {}", SDL_GetError()));
+    if (context_ == nullptr)
+        return std::unexpected(fmt::format("cannot create an OpenGL 3 context: {}", SDL_GetError()));
+    if (SDL_GL_MakeCurrent(&window_, context_) != 0)
+        return std::unexpected(fmt::format("cannot use the OpenGL context: {}", SDL_GetError()));
     SDL_GL_SetSwapInterval(1);  // where the display has a refresh, frames wait for it
-    if (!ImGui_ImplSDL2_InitForOpenGL(&window_, context_)) return std::unexpected(std::string("cannot start the SDL input backend"));
+    if (!ImGui_ImplSDL2_InitForOpenGL(&window_, context_))
+        return std::unexpected(std::string("cannot start the SDL input backend"));
     sdl_backend_ = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("cannot start the OpenGL drawing backend"));
+    if (!ImGui_ImplOpenGL3_Init("#version 130"))
+        return std::unexpected(std::string("cannot start the OpenGL drawing backend"));
     opengl_backend_ = true;
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return std::unexpected(std::string("cannot create the OpenGL shaders and font texture"));
+    if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
+        return std::unexpected(std::string("cannot create the OpenGL shaders and font texture"));
     return {};
 }
 
@@ -68,7 +73,8 @@ Status OpenGlRenderer::render(ImDrawData& data) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(&data);
     SDL_GL_SwapWindow(&window_);
-    if (GLenum error = glGetError(); error == GL_OUT_OF_MEMORY) return std::unexpected(std::string("OpenGL ran out of memory"));
+    if (GLenum error = glGetError(); error == GL_OUT_OF_MEMORY)
+        return std::unexpected(std::string("OpenGL ran out of memory"));
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "main/options.hpp"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <cctype>
 #include <string>
@@ -30,11 +30,9 @@ struct Switch {
 constexpr Switch kSwitches[] = {
     {"-s,--skip-verify", "skip-verify", "Skip verification after writing", &Args::skip_verify},
     {"-k,--keep-files", "keep-files", "Keep test files after execution", &Args::keep_files},
-    {"-v,--verify-only", "verify-only", "Verification only mode (don't write new files)",
-     &Args::verify_only},
+    {"-v,--verify-only", "verify-only", "Verification only mode (don't write new files)", &Args::verify_only},
     {"--no-color", "no-color", "Disable colors in output", &Args::no_color},
-    {"-a,--ascii-only", "ascii-only", "Force ASCII-only output (useful for Windows cmd)",
-     &Args::ascii_only},
+    {"-a,--ascii-only", "ascii-only", "Force ASCII-only output (useful for Windows cmd)", &Args::ascii_only},
     {"-q,--quick", "quick", "Quick test mode (less detailed analysis)", &Args::quick},
     {"-f,--force", "force", "Force writing even if disk space is low", &Args::force},
 };
@@ -68,7 +66,8 @@ bool is_decimal_float(std::string_view text) {
     std::string_view mantissa = text.substr(0, e);
     if (e != std::string_view::npos) {
         std::string_view exponent = text.substr(e + 1);
-        if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) exponent.remove_prefix(1);
+        if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-'))
+            exponent.remove_prefix(1);
         if (!all_digits(exponent)) return false;
     }
     const std::size_t point = mantissa.find('.');
@@ -89,7 +88,8 @@ const CLI::Validator kNonEmpty(
     [](std::string& value) { return value.empty() ? std::string{"an empty file name"} : std::string{}; }, "");
 
 const CLI::Validator kUtf8Text(
-    [](std::string& value) { return is_valid_utf8(value) ? std::string{} : std::string{"not valid UTF-8"}; }, "");
+    [](std::string& value) { return is_valid_utf8(value) ? std::string{} : std::string{"not valid UTF-8"}; },
+    "");
 
 // CLI11 lets "--keep-files=true" through even with flag overrides disabled; a switch takes no
 // value at all, so any "--switch=..." before "--" is refused here.

@@ -13,7 +13,7 @@ struct ImDrawData;
 namespace brindlecap {
 
 class Renderer {
-public:
+  public:
     virtual ~Renderer() = default;
     // Starts the toolkit's per-frame state of both backends.
     virtual void new_frame() = 0;
@@ -28,7 +28,9 @@ void prepare_opengl_window();
 // Each creates its renderer for `window` (created with SDL_WINDOW_VULKAN or SDL_WINDOW_OPENGL),
 // once the toolkit's context and font atlas exist, and uploads the fonts.
 // Error: a text saying what failed; nothing is left half-built.
-[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_vulkan_renderer(SDL_Window& window);
-[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_opengl_renderer(SDL_Window& window);
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_vulkan_renderer(
+    SDL_Window& window);
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_opengl_renderer(
+    SDL_Window& window);
 
 }  // namespace brindlecap

@@ -29,18 +29,30 @@ void record_backend_result(VkResult result) {
 
 std::string result_name(VkResult result) {
     switch (result) {
-        case VK_ERROR_OUT_OF_HOST_MEMORY: return "out of host memory";
-        case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "out of device memory";
-        case VK_ERROR_INITIALIZATION_FAILED: return "initialization failed";
-        case VK_ERROR_DEVICE_LOST: return "device lost";
-        case VK_ERROR_LAYER_NOT_PRESENT: return "layer not present";
-        case VK_ERROR_EXTENSION_NOT_PRESENT: return "extension not present";
-        case VK_ERROR_FEATURE_NOT_PRESENT: return "feature not present";
-        case VK_ERROR_INCOMPATIBLE_DRIVER: return "incompatible driver";
-        case VK_ERROR_SURFACE_LOST_KHR: return "surface lost";
-        case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "native window in use";
-        case VK_ERROR_OUT_OF_DATE_KHR: return "swap chain out of date";
-        default: return fmt::format("VkResult {}", static_cast<int>(result));
+        case VK_ERROR_OUT_OF_HOST_MEMORY:
+            return "out of host memory";
+        case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+            return "out of device memory";
+        case VK_ERROR_INITIALIZATION_FAILED:
+            return "initialization failed";
+        case VK_ERROR_DEVICE_LOST:
+            return "device lost";
+        case VK_ERROR_LAYER_NOT_PRESENT:
+            return "layer not present";
+        case VK_ERROR_EXTENSION_NOT_PRESENT:
+            return "extension not present";
+        case VK_ERROR_FEATURE_NOT_PRESENT:
+            return "feature not present";
+        case VK_ERROR_INCOMPATIBLE_DRIVER:
+            return "incompatible driver";
+        case VK_ERROR_SURFACE_LOST_KHR:
+            return "surface lost";
+        case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+            return "native window in use";
+        case VK_ERROR_OUT_OF_DATE_KHR:
+            return "swap chain out of date";
+        default:
+            return fmt::format("VkResult {}", static_cast<int>(result));
     }
 }
 
@@ -59,7 +71,7 @@ std::vector<T> enumerate(Query query) {
 }
 
 class VulkanRenderer final : public Renderer {
-public:
+  public:
     explicit VulkanRenderer(SDL_Window& window) : window_(window) { backend_failure = VK_SUCCESS; }
     ~VulkanRenderer() override;
     VulkanRenderer(const VulkanRenderer&) = delete;
@@ -69,7 +81,7 @@ public:
     void new_frame() override;
     Status render(ImDrawData& data) override;
 
-private:
+  private:
     Status create_instance();
     Status choose_device();
     Status create_device();
@@ -113,9 +125,10 @@ VulkanRenderer::~VulkanRenderer() {
 }
 
 Status VulkanRenderer::start() {
-    for (auto step : {&VulkanRenderer::create_instance, &VulkanRenderer::choose_device, &VulkanRenderer::create_device,
-                      &VulkanRenderer::check_surface, &VulkanRenderer::create_swapchain, &VulkanRenderer::start_backends,
-                      &VulkanRenderer::upload_fonts}) {
+    for (auto step :
+         {&VulkanRenderer::create_instance, &VulkanRenderer::choose_device, &VulkanRenderer::create_device,
+          &VulkanRenderer::check_surface, &VulkanRenderer::create_swapchain, &VulkanRenderer::start_backends,
+          &VulkanRenderer::upload_fonts}) {
         if (auto status = (this->*step)(); !status) return status;
     }
     return {};
@@ -123,9 +136,11 @@ Status VulkanRenderer::start() {
 
 Status VulkanRenderer::create_instance() {
     unsigned int count = 0;
-    if (SDL_Vulkan_GetInstanceExtensions(&window_, &count, nullptr) == SDL_FALSE) return std::unexpected(std::string(SDL_GetError()));
+    if (SDL_Vulkan_GetInstanceExtensions(&window_, &count, nullptr) == SDL_FALSE)
+        return std::unexpected(std::string(SDL_GetError()));
     std::vector<const char*> extensions(count);
-    if (SDL_Vulkan_GetInstanceExtensions(&window_, &count, extensions.data()) == SDL_FALSE) return std::unexpected(std::string(SDL_GetError()));
+    if (SDL_Vulkan_GetInstanceExtensions(&window_, &count, extensions.data()) == SDL_FALSE)
+        return std::unexpected(std::string(SDL_GetError()));
 
     VkApplicationInfo application{};
     application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -149,25 +164,31 @@ Status VulkanRenderer::create_instance() {
 // A device with a graphics queue that can present to this window and has swap chains; a
 // discrete GPU is preferred, then an integrated one, then anything (such as a software device).
 Status VulkanRenderer::choose_device() {
-    auto devices = enumerate<VkPhysicalDevice>([&](std::uint32_t* n, VkPhysicalDevice* d) { vkEnumeratePhysicalDevices(instance_, n, d); });
+    auto devices = enumerate<VkPhysicalDevice>(
+        [&](std::uint32_t* n, VkPhysicalDevice* d) { vkEnumeratePhysicalDevices(instance_, n, d); });
     int best_rank = -1;
     for (VkPhysicalDevice device : devices) {
-        auto extensions = enumerate<VkExtensionProperties>(
-            [&](std::uint32_t* n, VkExtensionProperties* e) { vkEnumerateDeviceExtensionProperties(device, nullptr, n, e); });
+        auto extensions = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* e) {
+            vkEnumerateDeviceExtensionProperties(device, nullptr, n, e);
+        });
         bool has_swapchain = false;
-        for (const auto& e : extensions) has_swapchain |= std::string_view(e.extensionName) == VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+        for (const auto& e : extensions)
+            has_swapchain |= std::string_view(e.extensionName) == VK_KHR_SWAPCHAIN_EXTENSION_NAME;
         if (!has_swapchain) continue;
-        auto families = enumerate<VkQueueFamilyProperties>(
-            [&](std::uint32_t* n, VkQueueFamilyProperties* f) { vkGetPhysicalDeviceQueueFamilyProperties(device, n, f); });
+        auto families = enumerate<VkQueueFamilyProperties>([&](std::uint32_t* n, VkQueueFamilyProperties* f) {
+            vkGetPhysicalDeviceQueueFamilyProperties(device, n, f);
+        });
         for (std::uint32_t family = 0; family < families.size(); ++family) {
             VkBool32 presents = VK_FALSE;
             if ((families[family].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) continue;
-            if (vkGetPhysicalDeviceSurfaceSupportKHR(device, family, surface_, &presents) != VK_SUCCESS || presents == VK_FALSE) continue;
+            if (vkGetPhysicalDeviceSurfaceSupportKHR(device, family, surface_, &presents) != VK_SUCCESS ||
+                presents == VK_FALSE)
+                continue;
             VkPhysicalDeviceProperties properties;
             vkGetPhysicalDeviceProperties(device, &properties);
             const int rank = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU     ? 2
                              : properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ? 1
-                                                                                                : 0;
+                                                                                               : 0;
             if (rank > best_rank) {
                 best_rank = rank;
                 physical_device_ = device;
@@ -177,7 +198,8 @@ Status VulkanRenderer::choose_device() {
         }
     }
     if (physical_device_ == VK_NULL_HANDLE) {
-        return std::unexpected(fmt::format("none of the {} Vulkan device(s) can draw to this window", devices.size()));
+        return std::unexpected(
+            fmt::format("none of the {} Vulkan device(s) can draw to this window", devices.size()));
     }
     return {};
 }
@@ -220,22 +242,27 @@ Status VulkanRenderer::create_device() {
 // granted is checked here first: a format, the FIFO present mode, enough images, and the
 // usage, transform and alpha mode they ask for.
 Status VulkanRenderer::check_surface() {
-    auto formats = enumerate<VkSurfaceFormatKHR>(
-        [&](std::uint32_t* n, VkSurfaceFormatKHR* f) { vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device_, surface_, n, f); });
+    auto formats = enumerate<VkSurfaceFormatKHR>([&](std::uint32_t* n, VkSurfaceFormatKHR* f) {
+        vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device_, surface_, n, f);
+    });
     if (formats.empty()) return std::unexpected(std::string("the window surface offers no pixel format"));
-    auto modes = enumerate<VkPresentModeKHR>(
-        [&](std::uint32_t* n, VkPresentModeKHR* m) { vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device_, surface_, n, m); });
+    auto modes = enumerate<VkPresentModeKHR>([&](std::uint32_t* n, VkPresentModeKHR* m) {
+        vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device_, surface_, n, m);
+    });
     bool has_fifo = false;
     for (VkPresentModeKHR mode : modes) has_fifo |= mode == VK_PRESENT_MODE_FIFO_KHR;
     if (!has_fifo) return std::unexpected(std::string("the window surface offers no FIFO present mode"));
 
     VkSurfaceCapabilitiesKHR caps;
-    if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device_, surface_, &caps); r != VK_SUCCESS) {
+    if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device_, surface_, &caps);
+        r != VK_SUCCESS) {
         return failed("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", r);
     }
-    min_image_count_ = static_cast<std::uint32_t>(ImGui_ImplVulkanH_GetMinImageCountFromPresentMode(VK_PRESENT_MODE_FIFO_KHR));
+    min_image_count_ = static_cast<std::uint32_t>(
+        ImGui_ImplVulkanH_GetMinImageCountFromPresentMode(VK_PRESENT_MODE_FIFO_KHR));
     if ((caps.maxImageCount != 0 && caps.maxImageCount < min_image_count_) || caps.minImageCount >= 16) {
-        return std::unexpected(fmt::format("the window surface allows {} to {} images", caps.minImageCount, caps.maxImageCount));
+        return std::unexpected(
+            fmt::format("the window surface allows {} to {} images", caps.minImageCount, caps.maxImageCount));
     }
     if ((caps.supportedUsageFlags & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) == 0 ||
         (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) == 0 ||
@@ -243,11 +270,12 @@ Status VulkanRenderer::check_surface() {
         return std::unexpected(std::string("the window surface cannot be drawn as an opaque colour target"));
     }
 
-    const std::array<VkFormat, 4> wanted = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8_UNORM,
-                                            VK_FORMAT_R8G8B8_UNORM};
+    const std::array<VkFormat, 4> wanted = {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM,
+                                            VK_FORMAT_B8G8R8_UNORM, VK_FORMAT_R8G8B8_UNORM};
     frames_.Surface = surface_;
     frames_.SurfaceFormat = ImGui_ImplVulkanH_SelectSurfaceFormat(physical_device_, surface_, wanted.data(),
-                                                                  static_cast<int>(wanted.size()), VK_COLORSPACE_SRGB_NONLINEAR_KHR);
+                                                                  static_cast<int>(wanted.size()),
+                                                                  VK_COLORSPACE_SRGB_NONLINEAR_KHR);
     frames_.PresentMode = VK_PRESENT_MODE_FIFO_KHR;
     frames_.ClearEnable = true;
     for (int i = 0; i < 3; ++i) frames_.ClearValue.color.float32[i] = 248.0f / 255.0f;  // the panel colour
@@ -261,8 +289,8 @@ Status VulkanRenderer::create_swapchain() {
     SDL_Vulkan_GetDrawableSize(&window_, &width, &height);
     if (width <= 0 || height <= 0) return {};  // minimised: wait until the window has a size
     if (vulkan_backend_) ImGui_ImplVulkan_SetMinImageCount(min_image_count_);
-    ImGui_ImplVulkanH_CreateOrResizeWindow(instance_, physical_device_, device_, &frames_, queue_family_, nullptr, width, height,
-                                           min_image_count_);
+    ImGui_ImplVulkanH_CreateOrResizeWindow(instance_, physical_device_, device_, &frames_, queue_family_,
+                                           nullptr, width, height, min_image_count_);
     frames_.FrameIndex = 0;
     frames_.SemaphoreIndex = 0;
     rebuild_swapchain_ = false;
@@ -273,7 +301,8 @@ Status VulkanRenderer::create_swapchain() {
 }
 
 Status VulkanRenderer::start_backends() {
-    if (!ImGui_ImplSDL2_InitForVulkan(&window_)) return std::unexpected(std::string("cannot start the SDL input backend"));
+    if (!ImGui_ImplSDL2_InitForVulkan(&window_))
+        return std::unexpected(std::string("cannot start the SDL input backend"));
     sdl_backend_ = true;
     ImGui_ImplVulkan_InitInfo info{};
     info.Instance = instance_;
@@ -286,25 +315,31 @@ Status VulkanRenderer::start_backends() {
     info.ImageCount = frames_.ImageCount;
     info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
     info.CheckVkResultFn = record_backend_result;
-    if (!ImGui_ImplVulkan_Init(&info, frames_.RenderPass)) return std::unexpected(std::string("cannot start the Vulkan drawing backend"));
+    if (!ImGui_ImplVulkan_Init(&info, frames_.RenderPass))
+        return std::unexpected(std::string("cannot start the Vulkan drawing backend"));
     vulkan_backend_ = true;
     return backend_status();
 }
 
 Status VulkanRenderer::upload_fonts() {
     const ImGui_ImplVulkanH_Frame& frame = frames_.Frames[frames_.FrameIndex];
-    if (VkResult r = vkResetCommandPool(device_, frame.CommandPool, 0); r != VK_SUCCESS) return failed("vkResetCommandPool", r);
+    if (VkResult r = vkResetCommandPool(device_, frame.CommandPool, 0); r != VK_SUCCESS)
+        return failed("vkResetCommandPool", r);
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (VkResult r = vkBeginCommandBuffer(frame.CommandBuffer, &begin); r != VK_SUCCESS) return failed("vkBeginCommandBuffer", r);
-    if (!ImGui_ImplVulkan_CreateFontsTexture(frame.CommandBuffer)) return std::unexpected(std::string("cannot create the font texture"));
-    if (VkResult r = vkEndCommandBuffer(frame.CommandBuffer); r != VK_SUCCESS) return failed("vkEndCommandBuffer", r);
+    if (VkResult r = vkBeginCommandBuffer(frame.CommandBuffer, &begin); r != VK_SUCCESS)
+        return failed("vkBeginCommandBuffer", r);
+    if (!ImGui_ImplVulkan_CreateFontsTexture(frame.CommandBuffer))
+        return std::unexpected(std::string("cannot create the font texture"));
+    if (VkResult r = vkEndCommandBuffer(frame.CommandBuffer); r != VK_SUCCESS)
+        return failed("vkEndCommandBuffer", r);
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &frame.CommandBuffer;
-    if (VkResult r = vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE); r != VK_SUCCESS) return failed("vkQueueSubmit", r);
+    if (VkResult r = vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE); r != VK_SUCCESS)
+        return failed("vkQueueSubmit", r);
     if (VkResult r = vkDeviceWaitIdle(device_); r != VK_SUCCESS) return failed("vkDeviceWaitIdle", r);
     ImGui_ImplVulkan_DestroyFontUploadObjects();
     return backend_status();
@@ -324,11 +359,13 @@ Status VulkanRenderer::render(ImDrawData& data) {
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(&window_, &width, &height);
-    if (width <= 0 || height <= 0 || data.DisplaySize.x <= 0.0f || data.DisplaySize.y <= 0.0f) return {};  // minimised
+    if (width <= 0 || height <= 0 || data.DisplaySize.x <= 0.0f || data.DisplaySize.y <= 0.0f)
+        return {};  // minimised
     // A swap chain found out of date is rebuilt and the frame drawn again at once: the window
     // does not redraw an unchanged frame, so this one must reach the screen.
     for (int attempt = 0; attempt < 2 && !drawn_; ++attempt) {
-        if (rebuild_swapchain_ || frames_.Swapchain == VK_NULL_HANDLE || width != frames_.Width || height != frames_.Height) {
+        if (rebuild_swapchain_ || frames_.Swapchain == VK_NULL_HANDLE || width != frames_.Width ||
+            height != frames_.Height) {
             if (auto status = create_swapchain(); !status) return status;
         }
         if (auto status = draw(data); !status) return status;
@@ -339,8 +376,9 @@ Status VulkanRenderer::render(ImDrawData& data) {
 
 Status VulkanRenderer::draw(ImDrawData& data) {
     const ImGui_ImplVulkanH_FrameSemaphores& semaphores = frames_.FrameSemaphores[frames_.SemaphoreIndex];
-    VkResult r = vkAcquireNextImageKHR(device_, frames_.Swapchain, UINT64_MAX, semaphores.ImageAcquiredSemaphore, VK_NULL_HANDLE,
-                                       &frames_.FrameIndex);
+    VkResult r =
+        vkAcquireNextImageKHR(device_, frames_.Swapchain, UINT64_MAX, semaphores.ImageAcquiredSemaphore,
+                              VK_NULL_HANDLE, &frames_.FrameIndex);
     if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) {
         rebuild_swapchain_ = true;  // drawn again on the next frame, after the rebuild
         if (r == VK_ERROR_OUT_OF_DATE_KHR) return {};
@@ -348,13 +386,16 @@ Status VulkanRenderer::draw(ImDrawData& data) {
     if (r < 0) return failed("vkAcquireNextImageKHR", r);
 
     const ImGui_ImplVulkanH_Frame& frame = frames_.Frames[frames_.FrameIndex];
-    if ((r = vkWaitForFences(device_, 1, &frame.Fence, VK_TRUE, UINT64_MAX)) != VK_SUCCESS) return failed("vkWaitForFences", r);
+    if ((r = vkWaitForFences(device_, 1, &frame.Fence, VK_TRUE, UINT64_MAX)) != VK_SUCCESS)
+        return failed("vkWaitForFences", r);
     if ((r = vkResetFences(device_, 1, &frame.Fence)) != VK_SUCCESS) return failed("vkResetFences", r);
-    if ((r = vkResetCommandPool(device_, frame.CommandPool, 0)) != VK_SUCCESS) return failed("vkResetCommandPool", r);
+    if ((r = vkResetCommandPool(device_, frame.CommandPool, 0)) != VK_SUCCESS)
+        return failed("vkResetCommandPool", r);
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if ((r = vkBeginCommandBuffer(frame.CommandBuffer, &begin)) != VK_SUCCESS) return failed("vkBeginCommandBuffer", r);
+    if ((r = vkBeginCommandBuffer(frame.CommandBuffer, &begin)) != VK_SUCCESS)
+        return failed("vkBeginCommandBuffer", r);
 
     VkRenderPassBeginInfo pass{};
     pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
@@ -396,8 +437,10 @@ Status VulkanRenderer::present() {
     info.pSwapchains = &frames_.Swapchain;
     info.pImageIndices = &frames_.FrameIndex;
     VkResult r = vkQueuePresentKHR(queue_, &info);
-    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) rebuild_swapchain_ = true;
-    else if (r != VK_SUCCESS) return failed("vkQueuePresentKHR", r);
+    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
+        rebuild_swapchain_ = true;
+    else if (r != VK_SUCCESS)
+        return failed("vkQueuePresentKHR", r);
     frames_.SemaphoreIndex = (frames_.SemaphoreIndex + 1) % frames_.ImageCount;
     return {};
 }

@@ -47,7 +47,9 @@ Colour over(Colour below, float distance, Colour colour) {
     if (distance >= 0.0f) return below;
     const float a = colour.a + below.a * (1 - colour.a);
     if (a <= 0.0f) return below;
-    auto mix = [&](float top, float bottom) { return (top * colour.a + bottom * below.a * (1 - colour.a)) / a; };
+    auto mix = [&](float top, float bottom) {
+        return (top * colour.a + bottom * below.a * (1 - colour.a)) / a;
+    };
     return {mix(colour.r, below.r), mix(colour.g, below.g), mix(colour.b, below.b), a};
 }
 
@@ -72,7 +74,9 @@ Colour emblem_at(float x, float y) {
 }
 
 std::uint32_t pack(float r, float g, float b, float a) {
-    auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    auto byte = [](float v) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
     return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
@@ -87,8 +91,10 @@ std::vector<std::uint32_t> window_icon_pixels(int size) {
             float r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < kSamples; ++sy) {
                 for (int sx = 0; sx < kSamples; ++sx) {
-                    const float x = (static_cast<float>(px) + (static_cast<float>(sx) + 0.5f) / kSamples) * unit;
-                    const float y = (static_cast<float>(py) + (static_cast<float>(sy) + 0.5f) / kSamples) * unit;
+                    const float x =
+                        (static_cast<float>(px) + (static_cast<float>(sx) + 0.5f) / kSamples) * unit;
+                    const float y =
+                        (static_cast<float>(py) + (static_cast<float>(sy) + 0.5f) / kSamples) * unit;
                     const Colour c = emblem_at(x, y);
                     r += c.r * c.a;
                     g += c.g * c.a;
@@ -97,7 +103,8 @@ std::vector<std::uint32_t> window_icon_pixels(int size) {
                 }
             }
             const std::uint32_t value = a > 0 ? pack(r / a, g / a, b / a, a / (kSamples * kSamples)) : 0;
-            pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(size) + static_cast<std::size_t>(px)] = value;
+            pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(size) +
+                   static_cast<std::size_t>(px)] = value;
         }
     }
     return pixels;

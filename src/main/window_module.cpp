@@ -19,7 +19,8 @@ Result<WindowEntry> find_window_entry() {
     const auto module = program->parent_path() / BRINDLECAP_WINDOW_MODULE;
     const auto symbol = platform::load_library_symbol(module, kWindowEntrySymbol);
     if (!symbol) {
-        return fail(ErrorKind::Other, fmt::format("cannot load the window module: {}", symbol.error().message()));
+        return fail(ErrorKind::Other,
+                    fmt::format("cannot load the window module: {}", symbol.error().message()));
     }
     return reinterpret_cast<WindowEntry>(*symbol);
 }

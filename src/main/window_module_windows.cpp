@@ -7,7 +7,8 @@
 namespace brindlecap {
 
 int run_window_module() {
-    std::cerr << "Error: the window is not available in the Windows build yet: run with --console\n" << std::flush;
+    std::cerr << "Error: the window is not available in the Windows build yet: run with --console\n"
+              << std::flush;
     return 1;
 }
 

@@ -35,13 +35,15 @@ std::string read_all(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write_text(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 struct CleanupCase {
     const char* what;
-    void (*make)(const fs::path& dir);      // builds the files beside base "testfile.dat"
-    std::vector<std::string> lines_after;   // expected lines after "Cleaning up test files...", with {dir}/
-    std::vector<std::string> left;          // names that must still be there, content unchanged
+    void (*make)(const fs::path& dir);     // builds the files beside base "testfile.dat"
+    std::vector<std::string> lines_after;  // expected lines after "Cleaning up test files...", with {dir}/
+    std::vector<std::string> left;         // names that must still be there, content unchanged
 };
 
 const std::string kBase = "testfile.dat";
@@ -49,7 +51,8 @@ const std::string kBase = "testfile.dat";
 const CleanupCase kCases[] = {
     {"files 1, 2 and 3",
      [](const fs::path& d) {
-         for (int n = 1; n <= 3; ++n) write_test_blocks(d / ("testfile_" + std::to_string(n) + ".dat"), n - 1, 1);
+         for (int n = 1; n <= 3; ++n)
+             write_test_blocks(d / ("testfile_" + std::to_string(n) + ".dat"), n - 1, 1);
      },
      {"success: 3 file(s) deleted"},
      {}},
@@ -129,10 +132,12 @@ TEST(Cleanup, DeletesTheSetItCanClaimAndNothingElse) {
         for (const auto& line : c.lines_after) expected.push_back(with_dir(line, dir.path()));
         EXPECT_THAT(rec.lines(), ElementsAreArray(expected)) << c.what;
         std::vector<std::string> present;
-        for (const auto& entry : fs::directory_iterator(dir.path())) present.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            present.push_back(entry.path().filename());
         std::sort(present.begin(), present.end());
         EXPECT_EQ(present, c.left) << c.what;
-        for (const auto& [name, content] : kept) EXPECT_EQ(read_all(dir / name), content) << c.what << ": " << name;
+        for (const auto& [name, content] : kept)
+            EXPECT_EQ(read_all(dir / name), content) << c.what << ": " << name;
     }
 }
 
@@ -159,9 +164,9 @@ TEST(RemoveOwnedFiles, DeletesExactlyTheFilesTheRunCreated) {
     ASSERT_TRUE(remove_owned_files(files, rec).has_value());
 
     EXPECT_THAT(rec.lines(), ElementsAreArray(Lines{"info: Cleaning up test files...",
-                                                     "warning: Ignoring " + (dir / "testfile_3.dat").string() +
-                                                         ": not a test file",
-                                                     "success: 2 file(s) deleted"}));
+                                                    "warning: Ignoring " + (dir / "testfile_3.dat").string() +
+                                                        ": not a test file",
+                                                    "success: 2 file(s) deleted"}));
     std::vector<std::string> present;
     for (const auto& entry : fs::directory_iterator(dir.path())) present.push_back(entry.path().filename());
     std::sort(present.begin(), present.end());
@@ -171,8 +176,9 @@ TEST(RemoveOwnedFiles, DeletesExactlyTheFilesTheRunCreated) {
 // A file mounted over a numbered name: unlink then fails with EBUSY, as it would for any
 // file the system refuses to remove.
 class BindMount {
-public:
-    static std::optional<BindMount> over(const fs::path& source, const fs::path& target, std::string& reason) {
+  public:
+    static std::optional<BindMount> over(const fs::path& source, const fs::path& target,
+                                         std::string& reason) {
         if (::geteuid() != 0) {
             reason = "bind mounts need root";
             return std::nullopt;
@@ -189,7 +195,7 @@ public:
         if (!target_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
     }
 
-private:
+  private:
     explicit BindMount(fs::path target) : target_(std::move(target)) {}
     fs::path target_;
 };
@@ -210,8 +216,9 @@ TEST(Cleanup, AFileThatCannotBeDeletedIsReportedAfterTheCountAndTheRestGoes) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), Error::make(ErrorKind::Other, "Failed to delete some files"));
-    EXPECT_THAT(rec.lines(), ElementsAre("info: Cleaning up test files...", "success: 2 file(s) deleted",
-                                         "error: Failed to delete " + f2.string() + ": Device or resource busy"));
+    EXPECT_THAT(rec.lines(),
+                ElementsAre("info: Cleaning up test files...", "success: 2 file(s) deleted",
+                            "error: Failed to delete " + f2.string() + ": Device or resource busy"));
     EXPECT_FALSE(fs::exists(f1));
     EXPECT_TRUE(fs::exists(f2));
     EXPECT_FALSE(fs::exists(f3));
@@ -234,9 +241,10 @@ TEST(Cleanup, WhenEveryDeletionFailsNothingCountsAndEachFailureIsReported) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), ErrorKind::Other);
-    EXPECT_THAT(rec.lines(), ElementsAre("info: Cleaning up test files...", "info: No test files found to delete",
-                                         "error: Failed to delete " + base.string() + ": Device or resource busy",
-                                         "error: Failed to delete " + f1.string() + ": Device or resource busy"));
+    EXPECT_THAT(rec.lines(),
+                ElementsAre("info: Cleaning up test files...", "info: No test files found to delete",
+                            "error: Failed to delete " + base.string() + ": Device or resource busy",
+                            "error: Failed to delete " + f1.string() + ": Device or resource busy"));
 }
 
 }  // namespace

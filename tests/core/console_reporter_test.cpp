@@ -38,19 +38,25 @@ struct LineCase {
 TEST(ConsoleReporterTest, EveryOperationInBothStyles) {
     const LineCase cases[] = {
         {"info", [](Reporter& r) { r.info("hello"); }, "\u2139\uFE0F hello\n", "[i] hello\n", false},
-        {"warning", [](Reporter& r) { r.warning("careful"); }, "\u26A0\uFE0F careful\n", "[!] careful\n", false},
+        {"warning", [](Reporter& r) { r.warning("careful"); }, "\u26A0\uFE0F careful\n", "[!] careful\n",
+         false},
         {"error", [](Reporter& r) { r.error("broken"); }, "\u274C broken\n", "[X] broken\n", true},
         {"success", [](Reporter& r) { r.success("fine"); }, "\u2705 fine\n", "[OK] fine\n", false},
-        {"progress", [](Reporter& r) { r.progress(16, 16384, "Writing"); }, "[  0%] Writing\n", "[  0%] Writing\n", false},
-        {"progress_done", [](Reporter& r) { r.progress_done("Written: 1024.0 MB"); }, "[100%] Written: 1024.0 MB\n",
-         "[100%] Written: 1024.0 MB\n", false},
+        {"progress", [](Reporter& r) { r.progress(16, 16384, "Writing"); }, "[  0%] Writing\n",
+         "[  0%] Writing\n", false},
+        {"progress_done", [](Reporter& r) { r.progress_done("Written: 1024.0 MB"); },
+         "[100%] Written: 1024.0 MB\n", "[100%] Written: 1024.0 MB\n", false},
         {"step", [](Reporter& r) { r.step("Writing..."); }, ">>> Writing...\n", ">>> Writing...\n", false},
-        {"phase writing", [](Reporter& r) { r.phase(Phase::Writing); }, ">>> PHASE: WRITING\n", ">>> PHASE: WRITING\n", false},
+        {"phase writing", [](Reporter& r) { r.phase(Phase::Writing); }, ">>> PHASE: WRITING\n",
+         ">>> PHASE: WRITING\n", false},
         {"phase verifying", [](Reporter& r) { r.phase(Phase::Verifying); }, ">>> PHASE: VERIFYING\n",
          ">>> PHASE: VERIFYING\n", false},
-        {"phase done", [](Reporter& r) { r.phase(Phase::Done); }, ">>> PHASE: DONE\n", ">>> PHASE: DONE\n", false},
-        {"phase other", [](Reporter& r) { r.phase(static_cast<Phase>(7)); }, ">>> PHASE: DONE\n", ">>> PHASE: DONE\n", false},
-        {"global_progress", [](Reporter& r) { r.global_progress(7); }, "Global progress: 7%\n", "Global progress: 7%\n", false},
+        {"phase done", [](Reporter& r) { r.phase(Phase::Done); }, ">>> PHASE: DONE\n", ">>> PHASE: DONE\n",
+         false},
+        {"phase other", [](Reporter& r) { r.phase(static_cast<Phase>(7)); }, ">>> PHASE: DONE\n",
+         ">>> PHASE: DONE\n", false},
+        {"global_progress", [](Reporter& r) { r.global_progress(7); }, "Global progress: 7%\n",
+         "Global progress: 7%\n", false},
         {"global_progress 100", [](Reporter& r) { r.global_progress(100); }, "Global progress: 100%\n",
          "Global progress: 100%\n", false},
         // An empty text keeps the prefix and its space: the engine's blank separator line.
@@ -113,10 +119,10 @@ TEST(ConsoleReporterTest, ErrorsGoToErrAndTheRestToOutInOrder) {
 
 // A stream buffer that refuses every write, as a closed pipe does, and counts the attempts.
 class FailingBuffer : public std::streambuf {
-public:
+  public:
     int attempts = 0;
 
-protected:
+  protected:
     std::streamsize xsputn(const char*, std::streamsize) override {
         ++attempts;
         return 0;

@@ -27,8 +27,8 @@ TEST(ErrorTest, SystemErrorGivesCodeKindAndText) {
 
 TEST(ErrorTest, ErrnoKinds) {
     const std::pair<int, ErrorKind> cases[] = {
-        {ENOENT, ErrorKind::NotFound},        {EACCES, ErrorKind::PermissionDenied},
-        {EDQUOT, ErrorKind::StorageFull},     {EINTR, ErrorKind::Interrupted},
+        {ENOENT, ErrorKind::NotFound},          {EACCES, ErrorKind::PermissionDenied},
+        {EDQUOT, ErrorKind::StorageFull},       {EINTR, ErrorKind::Interrupted},
         {EROFS, ErrorKind::ReadOnlyFilesystem}, {EIO, ErrorKind::Other},
     };
     for (auto [code, kind] : cases) EXPECT_EQ(kind_from_errno(code), kind) << code;

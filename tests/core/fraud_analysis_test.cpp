@@ -83,7 +83,9 @@ struct AnalysisCase {
     std::optional<FraudPattern> pattern;
 };
 
-void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnalysisCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<AnalysisCase> analysis_cases() {
     using L = FraudLevel;
@@ -103,8 +105,8 @@ std::vector<AnalysisCase> analysis_cases() {
         {"RateOfFifty", read_pass(2, {0, 0}), 50.0, kBlock, L::ModerateFraud, P::CustomLoop},
         {"JustBelowFifty", read_pass(10000, range(0, 4999) + repeated(0, 5001)), 49.99, 4999 * kBlock,
          L::SevereFraud, P::CustomLoop},
-        {"RateOfOne", read_pass(100, std::vector<std::uint64_t>{7} + repeated(7, 99)), 1.0, kBlock, L::SevereFraud,
-         P::CustomLoop},
+        {"RateOfOne", read_pass(100, std::vector<std::uint64_t>{7} + repeated(7, 99)), 1.0, kBlock,
+         L::SevereFraud, P::CustomLoop},
         {"JustBelowOne", read_pass(10000, range(0, 99) + repeated(0, 9901)), 0.99, 99 * kBlock, L::TotalFraud,
          P::CustomLoop},
         // Where the first repetition lies names the pattern.
@@ -122,29 +124,32 @@ std::vector<AnalysisCase> analysis_cases() {
         // A hole far wider than the survivors marks where the real storage ends.
         {"GapBetweenSurvivors", read_pass(2'000'000, range(0, 100) + range(1'000'000, 1'000'100)), 100.0,
          999'901 * kBlock, L::Genuine, std::nullopt},
-        {"GapNotWideEnough", read_pass(1000, range(0, 100) + range(300, 400)), 100.0, std::nullopt, L::Genuine,
-         std::nullopt},
+        {"GapNotWideEnough", read_pass(1000, range(0, 100) + range(300, 400)), 100.0, std::nullopt,
+         L::Genuine, std::nullopt},
         // Foreign blocks never survive: zeros past the real capacity, or different junk each time.
         // The device did not store the data, which is no loop even when the same zeros repeat.
         {"ZerosPastRealCapacity", read_pass(3000, range(0, 1000) + repeated(kTagMask, 2000)), 100.0 / 3.0,
          1000 * kBlock, L::SevereFraud, P::DataNotStored},
-        {"FreshJunkPastRealCapacity", [] {
+        {"FreshJunkPastRealCapacity",
+         [] {
              std::vector<std::uint64_t> junk;
              for (std::uint64_t i = 0; i < 2000; ++i) junk.push_back(kTestBlockNumberLimit + i * 7919);
              return read_pass(3000, range(0, 1000) + junk);
          }(),
          100.0 / 3.0, 1000 * kBlock, L::SevereFraud, P::DataNotStored},
-        {"JunkWithoutRepeatAboveHalf", read_pass(3000, range(0, 2400) + range(5000, 5600)), 80.0, 2400 * kBlock,
-         L::ModerateFraud, P::DataNotStored},
+        {"JunkWithoutRepeatAboveHalf", read_pass(3000, range(0, 2400) + range(5000, 5600)), 80.0,
+         2400 * kBlock, L::ModerateFraud, P::DataNotStored},
         {"JunkWithoutRepeatAtFifty", read_pass(2, {0, 9}), 50.0, kBlock, L::ModerateFraud, P::DataNotStored},
-        {"JunkWithoutRepeatAtNinetyNinePointNine", read_pass(1000, range(0, 999) + std::vector<std::uint64_t>{kMax}),
-         99.9, 999 * kBlock, L::Suspicious, P::DataNotStored},
-        {"JunkWithoutRepeatAboveNinetyNinePointNine",
-         read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{kMax}), 99.99, 9999 * kBlock, L::Suspicious,
+        {"JunkWithoutRepeatAtNinetyNinePointNine",
+         read_pass(1000, range(0, 999) + std::vector<std::uint64_t>{kMax}), 99.9, 999 * kBlock, L::Suspicious,
          P::DataNotStored},
+        {"JunkWithoutRepeatAboveNinetyNinePointNine",
+         read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{kMax}), 99.99, 9999 * kBlock,
+         L::Suspicious, P::DataNotStored},
         // A repeat among surviving numbers is the loop, whatever junk came before it.
-        {"JunkThenALoop", read_pass(100, std::vector<std::uint64_t>{kMax, kMax} + range(0, 49) + range(0, 49)),
-         49.0, 49 * kBlock, L::SevereFraud, P::CustomLoop},
+        {"JunkThenALoop",
+         read_pass(100, std::vector<std::uint64_t>{kMax, kMax} + range(0, 49) + range(0, 49)), 49.0,
+         49 * kBlock, L::SevereFraud, P::CustomLoop},
     };
 }
 
@@ -175,8 +180,8 @@ TEST(AnalysisTest, ExactlyNinetyNinePointNineIsGenuineWithAPattern) {
     EXPECT_EQ(stats.first_duplicate_at, 999u);
 }
 
-PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t duplicate = 0, std::uint64_t foreign = 0,
-                  std::optional<std::uint64_t> first_duplicate_at = std::nullopt) {
+PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t duplicate = 0,
+                  std::uint64_t foreign = 0, std::optional<std::uint64_t> first_duplicate_at = std::nullopt) {
     PassCounts c;
     c.total_blocks = total;
     c.unique_blocks = unique;
@@ -196,7 +201,9 @@ struct EstimateCase {
     std::optional<std::uint64_t> estimate;
 };
 
-void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EstimateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EstimateOverflowTest : public ::testing::TestWithParam<EstimateCase> {};
 
@@ -209,19 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EstimateOverflowTest,
     ::testing::Values(
         // The largest gap that still fits: 2^48 - 1 blocks.
-        EstimateCase{"GapJustFits", counts(2, 2),
+        EstimateCase{"GapJustFits",
+                     counts(2, 2),
                      {.lowest = 0, .highest = (1ULL << 48) - 1, .largest_gap = (1ULL << 48) - 1},
                      kMax - (kBlock - 1)},
-        EstimateCase{"GapOfTwoToTheFortyEight", counts(2, 2),
-                     {.lowest = 0, .highest = 1ULL << 48, .largest_gap = 1ULL << 48}, kMax},
+        EstimateCase{"GapOfTwoToTheFortyEight",
+                     counts(2, 2),
+                     {.lowest = 0, .highest = 1ULL << 48, .largest_gap = 1ULL << 48},
+                     kMax},
         // hi + 1 wraps to 0 in 64 bits, which would take the wrap-around branch for any pass.
-        EstimateCase{"HighestNumberIsTheLargestValue", counts(2, 2),
-                     {.lowest = 0, .highest = kMax, .largest_gap = kMax}, kMax},
-        EstimateCase{"WrappedSpanTooLarge", counts((1ULL << 50) + 10, 3, (1ULL << 50) + 7, 0, 3),
-                     {.lowest = 0, .highest = 1ULL << 50, .largest_gap = 1ULL << 49}, kMax},
+        EstimateCase{"HighestNumberIsTheLargestValue",
+                     counts(2, 2),
+                     {.lowest = 0, .highest = kMax, .largest_gap = kMax},
+                     kMax},
+        EstimateCase{"WrappedSpanTooLarge",
+                     counts((1ULL << 50) + 10, 3, (1ULL << 50) + 7, 0, 3),
+                     {.lowest = 0, .highest = 1ULL << 50, .largest_gap = 1ULL << 49},
+                     kMax},
         // 2 x unique wraps to 0 in 64 bits, which would make any gap look wide.
-        EstimateCase{"TwiceTheSurvivorsOverflows", counts(1ULL << 63, 1ULL << 63),
-                     {.lowest = 0, .highest = (1ULL << 63) + 5, .largest_gap = 3}, std::nullopt}),
+        EstimateCase{"TwiceTheSurvivorsOverflows",
+                     counts(1ULL << 63, 1ULL << 63),
+                     {.lowest = 0, .highest = (1ULL << 63) + 5, .largest_gap = 3},
+                     std::nullopt}),
     [](const ::testing::TestParamInfo<EstimateCase>& p) { return p.param.name; });
 
 TEST(SummarizeSurvivorsTest, LowestHighestAndLargestGapInAnyOrder) {

@@ -46,7 +46,8 @@ TEST(TargetDirectoryOf, PicksTheDirectoryPartOfFilesAndOfNamesWithAnExtension) {
         const fs::path expected = std::string(c.expected).empty() ? dir.path() : dir / c.expected;
         EXPECT_EQ(target_directory_of(given), expected) << c.what;
     }
-    EXPECT_EQ(target_directory_of("testfile.dat"), fs::path(".")) << "a bare file name is measured where we are";
+    EXPECT_EQ(target_directory_of("testfile.dat"), fs::path("."))
+        << "a bare file name is measured where we are";
 }
 
 struct MarginCase {
@@ -130,8 +131,9 @@ TEST(GetAvailableSpace, CreatesNothingAndNamesTheDirectoryAndTheCause) {
         ASSERT_FALSE(available.has_value()) << missing;
         const std::string failed = "statvfs failed: " + missing.string() + ": " + cause;
         EXPECT_EQ(available.error(), Error::make(ErrorKind::Other, failed));
-        EXPECT_EQ(reporter.lines(), (Lines{"info: Checking space on filesystem containing: " + missing.string(),
-                                           "warning: " + failed}));
+        EXPECT_EQ(reporter.lines(),
+                  (Lines{"info: Checking space on filesystem containing: " + missing.string(),
+                         "warning: " + failed}));
     }
     EXPECT_FALSE(fs::exists(dir / "a"));
 }

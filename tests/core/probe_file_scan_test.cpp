@@ -19,7 +19,9 @@ using testing::write_numbered_blocks;
 using testing::write_test_blocks;
 using Paths = std::vector<fs::path>;
 
-void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write_text(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 struct Candidate {
     const char* what;
@@ -29,7 +31,8 @@ struct Candidate {
 
 const Candidate kCandidates[] = {
     {"block 0", [](const fs::path& p) { write_test_blocks(p, 0, 1); }, true},
-    {"blocks from 2^40 - 1", [](const fs::path& p) { write_test_blocks(p, kTestBlockNumberLimit - 1, 2); }, true},
+    {"blocks from 2^40 - 1", [](const fs::path& p) { write_test_blocks(p, kTestBlockNumberLimit - 1, 2); },
+     true},
     {"block 2^40", [](const fs::path& p) { write_numbered_blocks(p, {kTestBlockNumberLimit}); }, false},
     {"empty file", [](const fs::path& p) { write_bytes(p, 0, 0); }, false},
     {"valid tag, one byte short of a block",
@@ -122,7 +125,8 @@ TEST(ScanTestFiles, NumberedFilesWithForeignContentAreVerifiedButNotCleanedUp) {
     write_bytes(dir / "testfile_2.dat", kBlockSize, '\0');  // a counterfeit's zeros, or a user's file
     write_text(dir / "testfile_3.dat", "mine\n");
     write_bytes(dir / "testfile_4.dat", 0, 0);
-    const Paths all{dir / "testfile_1.dat", dir / "testfile_2.dat", dir / "testfile_3.dat", dir / "testfile_4.dat"};
+    const Paths all{dir / "testfile_1.dat", dir / "testfile_2.dat", dir / "testfile_3.dat",
+                    dir / "testfile_4.dat"};
 
     const auto verify = scan_test_files(base, ScanPurpose::Verify);
     EXPECT_EQ(verify.files, all);

@@ -24,7 +24,9 @@ using testing::TempDir;
 
 constexpr std::uint64_t MiB = 1 << 20;
 
-InterruptFlag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
+InterruptFlag make_flag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
 
 // The fate of each region of a map whose regions hold one fate each (checked).
 std::vector<BlockFate> fates_of(const RegionMap& map) {
@@ -59,7 +61,7 @@ TEST(RegionMap, CutsAnySizeIntoAtMost4096RegionsThatCoverItExactly) {
              {1, 0, 1, 1},
              {4096, 0, 4096, 1},
              {4097, 0, 2049, 2},
-             {16u << 20, 0, 4096, 4096},          // 1 TiB of 64 KiB blocks
+             {16u << 20, 0, 4096, 4096},         // 1 TiB of 64 KiB blocks
              {30'000'000, 500'000, 4096, 7447},  // about 2 TB, quick mode stopped early
          }) {
         const RegionMap map(c.read, c.unwritten);
@@ -118,7 +120,8 @@ TEST(RegionMap, AVerificationJudgesEachBlockAtThePlaceItWasWritten) {
         testing::write_numbered_blocks(file, c.numbers);
         if (c.zero_blocks > 0) {
             testing::write_bytes(dir / "zeros", c.zero_blocks * kBlockSize, '\0');
-            std::ofstream(file, std::ios::binary | std::ios::app) << std::ifstream(dir / "zeros", std::ios::binary).rdbuf();
+            std::ofstream(file, std::ios::binary | std::ios::app)
+                << std::ifstream(dir / "zeros", std::ios::binary).rdbuf();
         }
         RecordingReporter reporter;
         const WrittenSet set{.files = {file}, .key = testing::kFixtureKey};
@@ -137,7 +140,8 @@ TEST(RegionMap, DamagedBlocksAndBlocksNeverWrittenHaveTheirOwnCells) {
     const auto file = dir / "testfile_1.dat";
     testing::write_test_blocks(file, 0, 4);
     testing::write_numbered_blocks(dir / "other", {4}, testing::kFixtureKey + 1);  // an earlier test's block
-    std::ofstream(file, std::ios::binary | std::ios::app) << std::ifstream(dir / "other", std::ios::binary).rdbuf();
+    std::ofstream(file, std::ios::binary | std::ios::app)
+        << std::ifstream(dir / "other", std::ios::binary).rdbuf();
     {
         std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
         const auto at = static_cast<std::streamoff>(kBlockSize + 40000);  // inside block 1's data
@@ -147,13 +151,15 @@ TEST(RegionMap, DamagedBlocksAndBlocksNeverWrittenHaveTheirOwnCells) {
         f.put(static_cast<char>(~byte));
     }
     RecordingReporter reporter;
-    const WrittenSet set{.files = {file}, .key = testing::kFixtureKey, .blocks_not_written = 3, .stopped_early = true};
+    const WrittenSet set{
+        .files = {file}, .key = testing::kFixtureKey, .blocks_not_written = 3, .stopped_early = true};
     ASSERT_TRUE(verify_files(set, make_flag(), reporter, [](std::chrono::milliseconds) {}));
     const auto map = reporter.last_region_map();
     ASSERT_TRUE(map);
-    EXPECT_EQ(fates_of(*map), (std::vector<BlockFate>{BlockFate::Intact, BlockFate::Damaged, BlockFate::Intact,
-                                                      BlockFate::Intact, BlockFate::Foreign, BlockFate::NotWritten,
-                                                      BlockFate::NotWritten, BlockFate::NotWritten}));
+    EXPECT_EQ(fates_of(*map),
+              (std::vector<BlockFate>{BlockFate::Intact, BlockFate::Damaged, BlockFate::Intact,
+                                      BlockFate::Intact, BlockFate::Foreign, BlockFate::NotWritten,
+                                      BlockFate::NotWritten, BlockFate::NotWritten}));
 }
 
 TEST(RegionMap, AStoppedPassHandsNoMap) {
@@ -161,7 +167,8 @@ TEST(RegionMap, AStoppedPassHandsNoMap) {
     testing::write_test_blocks(dir / "testfile_1.dat", 0, 4);
     RecordingReporter reporter;
     const WrittenSet set{.files = {dir / "testfile_1.dat"}, .key = testing::kFixtureKey};
-    EXPECT_FALSE(verify_files(set, std::make_shared<std::atomic<bool>>(true), reporter, [](std::chrono::milliseconds) {}));
+    EXPECT_FALSE(verify_files(set, std::make_shared<std::atomic<bool>>(true), reporter,
+                              [](std::chrono::milliseconds) {}));
     EXPECT_EQ(reporter.region_map_count(), 0);
 }
 

@@ -309,9 +309,9 @@ TEST_F(RunTestTest, SkipVerifyWithKeepFilesEndsRightAfterWriting) {
     EXPECT_EQ(last_.end, RunEnd::Completed);
     EXPECT_FALSE(last_.stats.has_value());
     EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
-                ElementsAreArray(Lines{"success: Write phase completed", "phase: Done",
-                                       "success: Test completed successfully",
-                                       "info: Test files kept: unplug and replug the device, then run Verify Only"}));
+                ElementsAreArray(Lines{
+                    "success: Write phase completed", "phase: Done", "success: Test completed successfully",
+                    "info: Test files kept: unplug and replug the device, then run Verify Only"}));
     EXPECT_THAT(files_left(), ElementsAreArray(Lines{file1_}));
     EXPECT_EQ(fs::file_size(file1_), 2u << 20);
 }
@@ -328,7 +328,8 @@ TEST_F(RunTestTest, NothingWrittenIsNothingTested) {
     };
     const Case cases[] = {
         {"a size below one block", "4K", base_, false, "the size is less than one block (64 KiB)"},
-        {"a size that parses below one block", "0.5K", base_, false, "the size is less than one block (64 KiB)"},
+        {"a size that parses below one block", "0.5K", base_, false,
+         "the size is less than one block (64 KiB)"},
         {"every file failing under force", "1M", dir_ / "other.dat", true, "no file could be written"},
     };
     for (const auto& c : cases) {
@@ -341,12 +342,12 @@ TEST_F(RunTestTest, NothingWrittenIsNothingTested) {
         EXPECT_EQ(last_.end, RunEnd::NothingTested);
         const std::string error = std::string("nothing was tested: ") + c.reason;
         EXPECT_EQ(last_.error, Error::make(ErrorKind::Other, error));
-        EXPECT_THAT(from_line(messages(), "success: Write phase completed"),
-                    ElementsAreArray(Lines{"success: Write phase completed",
-                                           "warning: No data was written, skipping verification",
-                                           "info: Attempting to clean up any partial files...",
-                                           "info: Cleaning up test files...", "info: No test files found to delete",
-                                           "phase: Done", "error: " + error}));
+        EXPECT_THAT(
+            from_line(messages(), "success: Write phase completed"),
+            ElementsAreArray(
+                Lines{"success: Write phase completed", "warning: No data was written, skipping verification",
+                      "info: Attempting to clean up any partial files...", "info: Cleaning up test files...",
+                      "info: No test files found to delete", "phase: Done", "error: " + error}));
         EXPECT_EQ(fs::file_size(dir_ / "other_1.dat"), 10u);
     }
     EXPECT_EQ(files_left().size(), 1u);
@@ -390,8 +391,8 @@ TEST_F(RunTestTest, InsufficientSpaceEndsTheRunWithoutVerifyingOrDeleting) {
     ASSERT_NE(failed, lines.end());
     EXPECT_THAT(Lines(failed + 1, lines.end()),
                 ElementsAreArray(Lines{"info: Attempting to clean up partial files...",
-                                       "info: Cleaning up test files...", "info: No test files found to delete",
-                                       "phase: Done"}));
+                                       "info: Cleaning up test files...",
+                                       "info: No test files found to delete", "phase: Done"}));
     EXPECT_EQ(fs::file_size(file1_), 4 * kBlockSize);
 }
 
@@ -475,8 +476,9 @@ TEST_F(RunTestTest, DevicesAndPseudoFilesystemsAreRefusedBeforeAnythingIsWritten
         auto args = args_for("1M");
         args.file_path = base;
         ASSERT_FALSE(run(args));
-        const std::string error = std::string(base) +
-                                  " is a device, not a folder on it: mount it and give a file path inside its mount point";
+        const std::string error =
+            std::string(base) +
+            " is a device, not a folder on it: mount it and give a file path inside its mount point";
         EXPECT_EQ(last_.error, Error::make(ErrorKind::InvalidInput, error));
         EXPECT_THAT(from_line(messages(), kStartNotice.front()),
                     ElementsAreArray(concat({kStartNotice, {"error: " + error, "phase: Done"}})));
@@ -496,9 +498,9 @@ TEST_F(RunTestTest, AnExceptionEndsTheRunAfterRemovingItsFiles) {
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     EXPECT_EQ(outcome.error, Error::make(ErrorKind::Other, "Internal error: out of memory"));
     EXPECT_THAT(from_line(thrower->record.messages(), "info: Found 1 file(s) to verify"),
-                ElementsAreArray(Lines{"info: Found 1 file(s) to verify", "error: Internal error: out of memory",
-                                       "info: Cleaning up test files...", "success: 1 file(s) deleted",
-                                       "phase: Done"}));
+                ElementsAreArray(
+                    Lines{"info: Found 1 file(s) to verify", "error: Internal error: out of memory",
+                          "info: Cleaning up test files...", "success: 1 file(s) deleted", "phase: Done"}));
     EXPECT_TRUE(files_left().empty());
 }
 

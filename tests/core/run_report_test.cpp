@@ -26,12 +26,16 @@ RunOutcome completed_run() {
     outcome.finished_at = outcome.started_at + std::chrono::milliseconds(2500);
     outcome.duration_seconds = 2.5004;
     outcome.size_bytes = 2u << 20;
-    outcome.target = TargetInfo{.directory = "/media/usb",
-                                .mount = platform::MountEntry{.mount_point = "/media/usb", .filesystem = "vfat",
-                                                              .source = "/dev/sdb1", .device_number = 2065},
-                                .space = platform::SpaceFigures{.total = 32'000'000'000, .available = 31'000'000'000},
-                                .device = usb_stick()};
-    outcome.write = PhaseTiming{.bytes = 2u << 20, .seconds = 0.25, .files = {{"/media/usb/t_1.dat", 2u << 20, 0.25}}};
+    outcome.target =
+        TargetInfo{.directory = "/media/usb",
+                   .mount = platform::MountEntry{.mount_point = "/media/usb",
+                                                 .filesystem = "vfat",
+                                                 .source = "/dev/sdb1",
+                                                 .device_number = 2065},
+                   .space = platform::SpaceFigures{.total = 32'000'000'000, .available = 31'000'000'000},
+                   .device = usb_stick()};
+    outcome.write =
+        PhaseTiming{.bytes = 2u << 20, .seconds = 0.25, .files = {{"/media/usb/t_1.dat", 2u << 20, 0.25}}};
     VerificationStats stats;
     stats.total_blocks = 20'000'000'000;  // far past the compact "20.00B" of the console
     stats.unique_blocks = 10'000'000'000;
@@ -83,7 +87,8 @@ TEST(RunReport, ARefusedRunKnowsNoTargetAndNamesItsError) {
     outcome.error = Error::make(ErrorKind::InvalidSettings, "Invalid size format: 4Q");
     const json r = json::parse(run_report_json(args, outcome, exit_status_of(outcome)));
 
-    for (const char* key : {"target", "device", "write", "verify", "result"}) EXPECT_TRUE(r[key].is_null()) << key;
+    for (const char* key : {"target", "device", "write", "verify", "result"})
+        EXPECT_TRUE(r[key].is_null()) << key;
     EXPECT_TRUE(r["settings"]["size_bytes"].is_null());
     EXPECT_EQ(r["outcome"],
               json({{"status", "failed"}, {"error", "Invalid size format: 4Q"}, {"exit_status", 1}}));
@@ -113,9 +118,9 @@ TEST(RunReport, LevelsAndPatternsHaveStableIdentifiers) {
     EXPECT_EQ(level_id(FraudLevel::SevereFraud), "severe_fraud");
     EXPECT_EQ(level_id(FraudLevel::TotalFraud), "total_fraud");
     const std::pair<FraudPattern, const char*> patterns[] = {
-        {FraudPattern::Common32GB, "common_32gb"},       {FraudPattern::Common64GB, "common_64gb"},
-        {FraudPattern::Common128GB, "common_128gb"},     {FraudPattern::CustomLoop, "custom_loop"},
-        {FraudPattern::RandomErrors, "random_errors"},   {FraudPattern::UnknownPattern, "unknown_pattern"},
+        {FraudPattern::Common32GB, "common_32gb"},        {FraudPattern::Common64GB, "common_64gb"},
+        {FraudPattern::Common128GB, "common_128gb"},      {FraudPattern::CustomLoop, "custom_loop"},
+        {FraudPattern::RandomErrors, "random_errors"},    {FraudPattern::UnknownPattern, "unknown_pattern"},
         {FraudPattern::DataNotStored, "data_not_stored"}, {FraudPattern::DataCorruption, "data_corruption"},
         {FraudPattern::StaleData, "stale_data"},
     };

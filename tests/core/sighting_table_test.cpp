@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +77,9 @@ void expect_same_as_map(std::uint64_t expected, const Numbers& numbers) {
     check_against_map(table, expected, in_turn(numbers));
 }
 
-std::uint64_t bit_vector_bytes(std::uint64_t expected) { return (expected + 63) / 64 * 8; }
+std::uint64_t bit_vector_bytes(std::uint64_t expected) {
+    return (expected + 63) / 64 * 8;
+}
 
 Numbers range(std::uint64_t from, std::uint64_t to) {
     Numbers out(to - from);
@@ -96,7 +98,9 @@ struct Shape {
     Numbers numbers;
 };
 
-void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Shape& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Shape> shapes() {
     std::mt19937_64 random(20240611);
@@ -123,7 +127,8 @@ std::vector<Shape> shapes() {
         Numbers garbage = range(0, 5'000);
         for (int i = 0; i < 20'000; ++i) garbage.push_back(random());
         // Junk repeats too, and ~0 is a number like any other.
-        garbage = garbage + Numbers(garbage.begin() + 5'000, garbage.begin() + 6'000) + Numbers{kMax, 7, kMax};
+        garbage =
+            garbage + Numbers(garbage.begin() + 5'000, garbage.begin() + 6'000) + Numbers{kMax, 7, kMax};
         out.push_back({"GarbageAboveTheExpectedCount", 10'000, garbage});
     }
     out.push_back({"ZeroBlocksPastTheRealCapacity", 8'000, range(0, 3'000) + Numbers(5'000, kTagMask)});
@@ -205,7 +210,9 @@ const char* name_of(Kind kind) {
     return kNames[static_cast<int>(kind)];
 }
 
-void PrintTo(Kind kind, std::ostream* os) { *os << name_of(kind); }
+void PrintTo(Kind kind, std::ostream* os) {
+    *os << name_of(kind);
+}
 
 // A pass read from a device of the given kind, of random size and capacity.
 Numbers random_pass(Kind kind, std::uint64_t expected, Random& random) {
@@ -216,15 +223,19 @@ Numbers random_pass(Kind kind, std::uint64_t expected, Random& random) {
     const Numbers wrapped = wrap_around(length, slots, kept);
     const Numbers last_lap(wrapped.begin(), wrapped.begin() + static_cast<std::ptrdiff_t>(slots));
     switch (kind) {
-        case Kind::Genuine: return range(0, length);
+        case Kind::Genuine:
+            return range(0, length);
         case Kind::Wrap:
-        case Kind::WrapWithOffset: return wrapped;
-        case Kind::Shuffled: return in_laps(shuffled_in_runs(last_lap, 1, random), length);
+        case Kind::WrapWithOffset:
+            return wrapped;
+        case Kind::Shuffled:
+            return in_laps(shuffled_in_runs(last_lap, 1, random), length);
         case Kind::ShuffledRuns: {
             const std::uint64_t longest = uniform(random, 2, 40);
             return in_laps(shuffled_in_runs(last_lap, longest, random), length);
         }
-        case Kind::Reversed: return in_laps(Numbers(last_lap.rbegin(), last_lap.rend()), length);
+        case Kind::Reversed:
+            return in_laps(Numbers(last_lap.rbegin(), last_lap.rend()), length);
         case Kind::DuplicatesWithinALap: {
             // Now and then a block of the lap read again: the one before or any earlier one.
             Numbers lap;
@@ -243,8 +254,8 @@ Numbers random_pass(Kind kind, std::uint64_t expected, Random& random) {
             for (std::uint64_t& n : out) {
                 if (uniform(random, 0, 9) != 0) continue;
                 const std::uint64_t junk[] = {
-                    random(), expected + uniform(random, 0, 50), kTagMask, ~kTagMask, kMax,
-                    uniform(random, 0, expected - 1),
+                    random(), expected + uniform(random, 0, 50), kTagMask, ~kTagMask,
+                    kMax,     uniform(random, 0, expected - 1),
                 };
                 n = junk[uniform(random, 0, std::size(junk) - 1)];
             }
@@ -274,7 +285,9 @@ TEST_P(SightingTableRandomPassTest, AnswersLikeAMapAndStoresNoMoreThanAMapEntryA
     }
 }
 
-std::string kind_name(const ::testing::TestParamInfo<Kind>& info) { return name_of(info.param); }
+std::string kind_name(const ::testing::TestParamInfo<Kind>& info) {
+    return name_of(info.param);
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SightingTableRandomPassTest,
                          ::testing::Values(Kind::Genuine, Kind::Wrap, Kind::WrapWithOffset, Kind::Shuffled,
@@ -365,9 +378,9 @@ TEST(SightingTableSummaryTest, MatchesSortedNeighbours) {
         {63, 64},
         {0, 1023},
         {64 * 3 + 1, 64 * 7 + 63},
-        range(0, 64) + range(640, 704),           // two full words far apart
-        range(1, 64) + Numbers{200},              // a word missing its first number
-        range(128, 192) + range(192, 256),        // neighbouring full words
+        range(0, 64) + range(640, 704),     // two full words far apart
+        range(1, 64) + Numbers{200},        // a word missing its first number
+        range(128, 192) + range(192, 256),  // neighbouring full words
         Numbers{3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987},
     };
     for (const auto& set : sets) {
@@ -394,7 +407,9 @@ TEST(SightingTableForeignTest, RemembersABoundedNumberOfForeignNumbers) {
     constexpr std::uint64_t kBound = SightingTable::kMaxForeignNumbers;
     constexpr std::uint64_t kExpected = 64;
     // Junk numbers, all distinct and all foreign: the bound, then 1,000 more.
-    auto junk = [](std::uint64_t i) { return kTestBlockNumberLimit + i * 0x9E3779B97F4A7C15ULL % (1ULL << 60); };
+    auto junk = [](std::uint64_t i) {
+        return kTestBlockNumberLimit + i * 0x9E3779B97F4A7C15ULL % (1ULL << 60);
+    };
     SightingTable table(kExpected);
     std::uint64_t position = 0;
     std::uint64_t misjudged = 0;
@@ -422,7 +437,9 @@ TEST(SightingTableForeignTest, RemembersABoundedNumberOfForeignNumbers) {
 }
 
 // Bytes the allocator has handed out and not taken back.
-std::uint64_t allocated_bytes() { return mallinfo2().uordblks; }
+std::uint64_t allocated_bytes() {
+    return mallinfo2().uordblks;
+}
 
 TEST(SightingTableMemoryTest, GenuineOneTebibytePassFitsInFourMebibytes) {
     constexpr std::uint64_t kBlocks = 16'777'216;  // 1 TiB of 64 KiB blocks

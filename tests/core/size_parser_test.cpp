@@ -45,7 +45,7 @@ TEST(ParseSizeTest, Table) {
         {"0.5M", MiB / 2},
         {"2.25k", 2304},
         {"1.999999K", 2047},
-        {"0.0000000000009094947017729282379150390625T", 1},  // exactly 2^-40 T: one byte
+        {"0.0000000000009094947017729282379150390625T", 1},             // exactly 2^-40 T: one byte
         {"0.0000000000009094947017729282379150390624T", std::nullopt},  // a hair under one byte
         {"1.5", 1},
         {"1.0000000000000000000000001G", GiB},
@@ -99,8 +99,10 @@ TEST(ParseSizeTest, Table) {
 }
 
 TEST(ParseSizeTest, KelvinSignIsTheUnitK) {
-    EXPECT_EQ(parse_size("4\xE2\x84\xAA"), 4 * KiB);      // 4 then U+212A KELVIN SIGN
-    EXPECT_EQ(parse_size("4\xE2\x84\xAA" "B"), 4 * KiB);  // and with its B
+    EXPECT_EQ(parse_size("4\xE2\x84\xAA"), 4 * KiB);  // 4 then U+212A KELVIN SIGN
+    EXPECT_EQ(parse_size("4\xE2\x84\xAA"
+                         "B"),
+              4 * KiB);  // and with its B
     EXPECT_EQ(parse_size("4\xE2\x84\xAA\xE2\x84\xAA"), std::nullopt);
     EXPECT_EQ(parse_size("\xE2\x84\xAA"), std::nullopt);
     EXPECT_EQ(parse_size("4\xE2\x84"), std::nullopt);

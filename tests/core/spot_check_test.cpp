@@ -22,7 +22,7 @@ TEST(SpotCheckNumbers, BlockZeroThirtyTwoEarlierBlocksAndFourOfTheNewFile) {
     EXPECT_EQ(spot_check_numbers(0, 1), (Numbers{0}));
     const Numbers later = spot_check_numbers(2 * 16384, 100);
     ASSERT_EQ(later.size(), 1 + 31 + 4);  // block 0 is both the set's first and the spread's first
-    EXPECT_EQ(later[1], 1024u);            // 32768 / 32
+    EXPECT_EQ(later[1], 1024u);           // 32768 / 32
     EXPECT_EQ(later[31], 31744u);
     EXPECT_EQ(Numbers(later.end() - 4, later.end()), (Numbers{32768, 32801, 32834, 32867}));
 }
@@ -37,7 +37,9 @@ struct SpotFixture {
         testing::write_test_blocks(file, 0, blocks);
         files.push_back({.path = file, .identity = *platform::identity_of(file)});
     }
-    SpotCheck check(const Numbers& numbers) { return spot_check(files, numbers, testing::kFixtureKey, interrupt); }
+    SpotCheck check(const Numbers& numbers) {
+        return spot_check(files, numbers, testing::kFixtureKey, interrupt);
+    }
 };
 
 TEST(SpotCheck, IntactChangedOrInterrupted) {

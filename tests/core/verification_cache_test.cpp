@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <string>
-#include <vector>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/verification.hpp"
 #include "support/page_cache.hpp"
@@ -30,11 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RecordingReporter;
-using testing::TempDir;
 using testing::resident_pages;
+using testing::TempDir;
 using testing::write_test_blocks;
 
-InterruptFlag make_flag(bool set = false) { return std::make_shared<std::atomic<bool>>(set); }
+InterruptFlag make_flag(bool set = false) {
+    return std::make_shared<std::atomic<bool>>(set);
+}
 
 // Runs `body` in a child process as user and group nobody and returns what it printed to the
 // pipe, or nullopt when the child failed.
@@ -47,13 +49,15 @@ std::optional<std::string> run_as_nobody(const std::function<std::string()>& bod
         ::close(out[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         const std::string report = body();
-        const bool written = ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        const bool written =
+            ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
         ::_exit(written ? 0 : 3);
     }
     ::close(out[1]);
     std::string report;
     char chunk[4096];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -92,7 +96,8 @@ TEST(VerificationCache, TheSetIsEvictedUnlessTheUserAlreadyStopped) {
             EXPECT_EQ(*during_pause, 0u);
         }
         EXPECT_EQ(rec.messages().front(), "info: Clearing disk cache for accurate verification...");
-        EXPECT_EQ(rec.messages().at(1), "info: Found 2 file(s) to verify") << "no warning from the cache step";
+        EXPECT_EQ(rec.messages().at(1), "info: Found 2 file(s) to verify")
+            << "no warning from the cache step";
     }
 }
 
@@ -127,18 +132,23 @@ TEST(VerificationCache, AFileThatCannotBeEvictedIsNamedAndThePassGoesOn) {
     });
 
     ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(*report, "info: Clearing disk cache for accurate verification...\n"
-                       "warning: Could not clear the disk cache for " + file.string() + ": Permission denied\n"
-                       "info: Found 1 file(s) to verify\n"
-                       "phase: Verifying\n"
-                       "info: Verifying file 1/1: " + file.string() + "\n"
-                       "permission denied");
+    EXPECT_EQ(*report,
+              "info: Clearing disk cache for accurate verification...\n"
+              "warning: Could not clear the disk cache for " +
+                  file.string() +
+                  ": Permission denied\n"
+                  "info: Found 1 file(s) to verify\n"
+                  "phase: Verifying\n"
+                  "info: Verifying file 1/1: " +
+                  file.string() +
+                  "\n"
+                  "permission denied");
 }
 
 // An NTFS image on a loop device, mounted through ntfs-3g: a fuseblk mount, as a stick
 // formatted for Windows is on Linux.
 class FuseblkMount {
-public:
+  public:
     static std::optional<FuseblkMount> make(const fs::path& dir, std::string& reason) {
         if (::geteuid() != 0) {
             reason = "loop devices and mounts need root";
@@ -170,7 +180,9 @@ public:
         return m;
     }
     FuseblkMount(FuseblkMount&& o) noexcept
-        : image_(std::move(o.image_)), mount_point_(std::move(o.mount_point_)), device_(std::move(o.device_)),
+        : image_(std::move(o.image_)),
+          mount_point_(std::move(o.mount_point_)),
+          device_(std::move(o.device_)),
           mounted_(o.mounted_) {
         o.device_.clear();
         o.mounted_ = false;
@@ -183,7 +195,7 @@ public:
     const fs::path& path() const { return mount_point_; }
     const std::string& device() const { return device_; }
 
-private:
+  private:
     FuseblkMount() = default;
     fs::path image_, mount_point_;
     std::string device_;
@@ -205,7 +217,9 @@ TEST(VerificationCache, UnderFuseblkTheBlockDevicesOwnCacheIsDroppedToo) {
     ASSERT_GT(resident_pages(mount->device()).value_or(0), 0u);
     std::optional<std::size_t> during_pause;
     RecordingReporter rec;
-    const SleepFn measure = [&](std::chrono::milliseconds) { during_pause = resident_pages(mount->device()); };
+    const SleepFn measure = [&](std::chrono::milliseconds) {
+        during_pause = resident_pages(mount->device());
+    };
 
     const auto stats = verify_test_files(mount->path() / "testfile.dat", make_flag(), rec, measure);
 
@@ -219,20 +233,24 @@ TEST(VerificationCache, UnderFuseblkTheBlockDevicesOwnCacheIsDroppedToo) {
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
     const auto report = run_as_nobody([&] {
         RecordingReporter child;
-        const auto result = verify_test_files(mount->path() / "testfile.dat", make_flag(), child, [](auto) {});
+        const auto result =
+            verify_test_files(mount->path() / "testfile.dat", make_flag(), child, [](auto) {});
         return transcript(result, child);
     });
     ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(*report, "info: Clearing disk cache for accurate verification...\n"
-                       "warning: The disk cache cannot be cleared without root on this filesystem (fuseblk): "
-                       "verification may be affected.\n"
-                       "info: Found 1 file(s) to verify\n"
-                       "phase: Verifying\n"
-                       "info: Verifying file 1/1: " + file.string() + "\n"
-                       "info: Size: 4.0 MB (64 blocks)\n"
-                       "step: Reading...\n"
-                       "progress_done: Verified: 64 blocks\n"
-                       "ok");
+    EXPECT_EQ(*report,
+              "info: Clearing disk cache for accurate verification...\n"
+              "warning: The disk cache cannot be cleared without root on this filesystem (fuseblk): "
+              "verification may be affected.\n"
+              "info: Found 1 file(s) to verify\n"
+              "phase: Verifying\n"
+              "info: Verifying file 1/1: " +
+                  file.string() +
+                  "\n"
+                  "info: Size: 4.0 MB (64 blocks)\n"
+                  "step: Reading...\n"
+                  "progress_done: Verified: 64 blocks\n"
+                  "ok");
 }
 
 }  // namespace

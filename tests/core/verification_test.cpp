@@ -28,7 +28,9 @@ using testing::write_numbered_blocks;
 using testing::write_test_blocks;
 using Lines = std::vector<std::string>;
 
-InterruptFlag make_flag(bool set = false) { return std::make_shared<std::atomic<bool>>(set); }
+InterruptFlag make_flag(bool set = false) {
+    return std::make_shared<std::atomic<bool>>(set);
+}
 
 // Records the pauses instead of sleeping them.
 struct PauseLog {
@@ -40,7 +42,7 @@ struct PauseLog {
 
 // A recording reporter that lets a test act on the device at a chosen moment of the pass.
 class HookedReporter final : public Reporter {
-public:
+  public:
     std::function<void(const std::string& line)> hook = [](const std::string&) {};
     RecordingReporter record;
 
@@ -48,13 +50,15 @@ public:
     void warning(std::string_view t) override { record.warning(t), fire(); }
     void error(std::string_view t) override { record.error(t), fire(); }
     void success(std::string_view t) override { record.success(t), fire(); }
-    void progress(std::uint64_t c, std::uint64_t n, std::string_view t) override { record.progress(c, n, t), fire(); }
+    void progress(std::uint64_t c, std::uint64_t n, std::string_view t) override {
+        record.progress(c, n, t), fire();
+    }
     void progress_done(std::string_view t) override { record.progress_done(t), fire(); }
     void step(std::string_view t) override { record.step(t), fire(); }
     void phase(Phase p) override { record.phase(p), fire(); }
     void global_progress(std::uint8_t p) override { record.global_progress(p), fire(); }
 
-private:
+  private:
     void fire() { hook(record.lines().back()); }
 };
 
@@ -91,22 +95,15 @@ TEST(Verification, GenuineSetGivesTheWholeTranscript) {
     const auto stats = verify_test_files(base, make_flag(), rec, pause.fn());
 
     ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
-    EXPECT_THAT(rec.lines(), ElementsAre("info: Clearing disk cache for accurate verification...",
-                                         "info: Found 2 file(s) to verify",
-                                         "phase: Verifying",
-                                         "info: Verifying file 1/2: " + f1,
-                                         "info: Size: 0.1 MB (2 blocks)",
-                                         "step: Reading...",
-                                         "global_progress: 66",
-                                         "progress: 1/2 Unique: 1 | Dup: 0",
-                                         "global_progress: 83",
-                                         "progress_done: Verified: 2 blocks",
-                                         "info: Verifying file 2/2: " + f2,
-                                         "info: Size: 0.1 MB (1 blocks)",
-                                         "step: Reading...",
-                                         "global_progress: 100",
-                                         "progress: 1/1 Unique: 3 | Dup: 0",
-                                         "progress_done: Verified: 1 blocks"));
+    EXPECT_THAT(
+        rec.lines(),
+        ElementsAre("info: Clearing disk cache for accurate verification...",
+                    "info: Found 2 file(s) to verify", "phase: Verifying", "info: Verifying file 1/2: " + f1,
+                    "info: Size: 0.1 MB (2 blocks)", "step: Reading...", "global_progress: 66",
+                    "progress: 1/2 Unique: 1 | Dup: 0", "global_progress: 83",
+                    "progress_done: Verified: 2 blocks", "info: Verifying file 2/2: " + f2,
+                    "info: Size: 0.1 MB (1 blocks)", "step: Reading...", "global_progress: 100",
+                    "progress: 1/1 Unique: 3 | Dup: 0", "progress_done: Verified: 1 blocks"));
     EXPECT_THAT(pause.pauses, ElementsAre(std::chrono::milliseconds(500)));
     EXPECT_EQ(stats->total_blocks, 3u);
     EXPECT_EQ(stats->unique_blocks, 3u);
@@ -123,27 +120,23 @@ TEST(Verification, FindsFilesUpToTheFirstGapAndSkipsShortOnesWithoutReadingTails
     write_test_blocks(dir / "testfile_2.dat", 0, 1);
     fs::resize_file(dir / "testfile_2.dat", kBlockSize - 1);  // 65,535 bytes
     write_test_blocks(dir / "testfile_3.dat", 1, 3);
-    append_bytes(dir / "testfile_3.dat", 100, '\x5a');        // 3 blocks and a 100-byte tail
-    write_test_blocks(dir / "testfile_5.dat", 4, 1);          // beyond the gap
+    append_bytes(dir / "testfile_3.dat", 100, '\x5a');  // 3 blocks and a 100-byte tail
+    write_test_blocks(dir / "testfile_5.dat", 4, 1);    // beyond the gap
     RecordingReporter rec;
     PauseLog pause;
 
     const auto stats = verify_test_files(base, make_flag(), rec, pause.fn());
 
     ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
-    EXPECT_THAT(rec.messages(), ElementsAre("info: Clearing disk cache for accurate verification...",
-                                            "info: Found 3 file(s) to verify",
-                                            "phase: Verifying",
-                                            "info: Verifying file 1/3: " + (dir / "testfile_1.dat").string(),
-                                            "info: Size: 0.1 MB (1 blocks)",
-                                            "step: Reading...",
-                                            "progress_done: Verified: 1 blocks",
-                                            "info: Verifying file 2/3: " + (dir / "testfile_2.dat").string(),
-                                            "warning: Empty file, skipping",
-                                            "info: Verifying file 3/3: " + (dir / "testfile_3.dat").string(),
-                                            "info: Size: 0.2 MB (3 blocks)",
-                                            "step: Reading...",
-                                            "progress_done: Verified: 3 blocks"));
+    EXPECT_THAT(
+        rec.messages(),
+        ElementsAre(
+            "info: Clearing disk cache for accurate verification...", "info: Found 3 file(s) to verify",
+            "phase: Verifying", "info: Verifying file 1/3: " + (dir / "testfile_1.dat").string(),
+            "info: Size: 0.1 MB (1 blocks)", "step: Reading...", "progress_done: Verified: 1 blocks",
+            "info: Verifying file 2/3: " + (dir / "testfile_2.dat").string(), "warning: Empty file, skipping",
+            "info: Verifying file 3/3: " + (dir / "testfile_3.dat").string(), "info: Size: 0.2 MB (3 blocks)",
+            "step: Reading...", "progress_done: Verified: 3 blocks"));
     EXPECT_EQ(stats->total_blocks, 4u);
     EXPECT_EQ(stats->unique_blocks, 4u);
     EXPECT_EQ(stats->fraud_level, FraudLevel::Genuine);
@@ -197,9 +190,10 @@ TEST(Verification, ACopiedFileShowsTheLoopOnceAtItsFirstBlock) {
     for (const auto& line : rec.lines()) {
         if (line.starts_with("progress: ")) progress.push_back(line);
     }
-    EXPECT_THAT(progress, ElementsAre("progress: 1/200 Unique: 1 | Dup: 0", "progress: 129/200 Unique: 129 | Dup: 0",
-                                      "progress: 1/200 Unique: 200 | Dup: 1",
-                                      "progress: 129/200 Unique: 200 | Dup: 129"));
+    EXPECT_THAT(
+        progress,
+        ElementsAre("progress: 1/200 Unique: 1 | Dup: 0", "progress: 129/200 Unique: 129 | Dup: 0",
+                    "progress: 1/200 Unique: 200 | Dup: 1", "progress: 129/200 Unique: 200 | Dup: 129"));
     EXPECT_EQ(stats->total_blocks, 400u);
     EXPECT_EQ(stats->unique_blocks, 200u);
     EXPECT_EQ(stats->duplicate_blocks, 200u);
@@ -345,7 +339,8 @@ TEST(Verification, FilesWithoutAKeyAreCheckedByTagAlone) {
 
     ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
     const auto lines = rec.lines();
-    const auto skipped = std::find(lines.begin(), lines.end(), "info: Content check skipped: these files carry no content key");
+    const auto skipped = std::find(lines.begin(), lines.end(),
+                                   "info: Content check skipped: these files carry no content key");
     ASSERT_NE(skipped, lines.end());
     EXPECT_EQ(*(skipped + 1), "info: Verifying file 1/1: " + (dir / "testfile_1.dat").string());
     EXPECT_EQ(count_of(lines, "info: Content check skipped: these files carry no content key"), 1u);
@@ -376,7 +371,8 @@ TEST(Verification, GlobalProgressStopsAtOneHundredWhenAFileGrewAfterDiscovery) {
     write_test_blocks(file, 0, 1);
     HookedReporter rep;
     rep.hook = [&](const std::string& line) {
-        if (line == "phase: Verifying") append_numbered_blocks(file, {0, 0, 0, 0, 0});  // 6 blocks, 1 expected
+        if (line == "phase: Verifying")
+            append_numbered_blocks(file, {0, 0, 0, 0, 0});  // 6 blocks, 1 expected
     };
     PauseLog pause;
 

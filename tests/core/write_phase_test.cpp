@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,7 +36,7 @@ constexpr std::uint64_t kGiB = 1ULL << 30;
 
 // Records every call and lets a test act at chosen moments: move the clock, raise the flag.
 class ScriptedReporter final : public Reporter {
-public:
+  public:
     void info(std::string_view text) override { record.info(text); }
     void warning(std::string_view text) override {
         record.warning(text);
@@ -156,13 +156,26 @@ TEST(WritePhase, WritesASmallSizeAsOneFileWithTheWholeTranscript) {
     const Lines expected = concat({
         {"phase: Writing", "info: Target filesystem: " + dir.string()},
         query_lines(dir, "0.02", "0.00", "0.02"),
-        {"info: Space check:", "info: Required: 0.00 GB", "info: Available: 0.02 GB",
-         "success: Sufficient space available!", "phase: Writing", "info: Total size to write: 0.00 GB",
-         "info: Creating file 1: " + (dir / "testfile_1.dat").string(), "info: File size: 3.00 MB (0.00 GB)",
-         "step: Writing...", "progress: 16/48 1.0 MB", "progress: 32/48 2.0 MB", "progress: 48/48 3.0 MB",
-         "progress_done: Written: 3.0 MB", "info: Created in: 2.0 seconds (1.5 MB/s)", "global_progress: 50",
-         "info: " + std::string(60, '='), "success: 1 file(s) created/partially written",
-         "info: Total written: 0.00 GB", "info: Total time: 2.0 seconds", "info: Average speed: 1.6 MB/s"},
+        {"info: Space check:",
+         "info: Required: 0.00 GB",
+         "info: Available: 0.02 GB",
+         "success: Sufficient space available!",
+         "phase: Writing",
+         "info: Total size to write: 0.00 GB",
+         "info: Creating file 1: " + (dir / "testfile_1.dat").string(),
+         "info: File size: 3.00 MB (0.00 GB)",
+         "step: Writing...",
+         "progress: 16/48 1.0 MB",
+         "progress: 32/48 2.0 MB",
+         "progress: 48/48 3.0 MB",
+         "progress_done: Written: 3.0 MB",
+         "info: Created in: 2.0 seconds (1.5 MB/s)",
+         "global_progress: 50",
+         "info: " + std::string(60, '='),
+         "success: 1 file(s) created/partially written",
+         "info: Total written: 0.00 GB",
+         "info: Total time: 2.0 seconds",
+         "info: Average speed: 1.6 MB/s"},
         query_lines(dir, "0.02", "0.00", "0.01"),
         {"info: Remaining space: 0.01 GB", "success: All files generated successfully"},
     });
@@ -221,10 +234,11 @@ TEST(WritePhase, DiskFullInALaterFileKeepsTheCompletedFiles) {
     EXPECT_EQ(*written, kGiB);
     const Lines messages = f.reporter.messages();
     EXPECT_THAT(messages, Not(Contains("info: Space check:")));
-    EXPECT_EQ(f.reporter.problems(),
-              (Lines{"error: Disk full while writing! (at 1.0 MB)", "error: DISK FULL while writing file 2",
-                     "warning: Test incomplete - disk full or errors occurred. Will verify the 1.073741824 GB that "
-                     "were successfully written"}));
+    EXPECT_EQ(
+        f.reporter.problems(),
+        (Lines{"error: Disk full while writing! (at 1.0 MB)", "error: DISK FULL while writing file 2",
+               "warning: Test incomplete - disk full or errors occurred. Will verify the 1.073741824 GB that "
+               "were successfully written"}));
     EXPECT_THAT(messages, Contains("info: Written so far: 1.07 GB"));
     EXPECT_THAT(messages, Contains("success: 1 file(s) created/partially written"));
     EXPECT_EQ(block_numbers(*tmpfs / "testfile_1.dat"), consecutive(0, kBlocksPerFile));
@@ -249,8 +263,9 @@ TEST(WritePhase, DiskFullInTheOnlyFileKeepsItsWholeBlocks) {
     const Lines expected = concat({
         {"phase: Writing", "info: Target filesystem: " + dir.string(), "phase: Writing",
          "info: Total size to write: 0.00 GB", "info: Creating file 1: " + (dir / "t_1.dat").string(),
-         "info: File size: 4.00 MB (0.00 GB)", "step: Writing...", "error: Disk full while writing! (at 3.0 MB)",
-         "error: DISK FULL while writing file 1", "info: Written so far: 0.00 GB", "info: " + std::string(60, '='),
+         "info: File size: 4.00 MB (0.00 GB)", "step: Writing...",
+         "error: Disk full while writing! (at 3.0 MB)", "error: DISK FULL while writing file 1",
+         "info: Written so far: 0.00 GB", "info: " + std::string(60, '='),
          "success: 1 file(s) created/partially written", "info: Total written: 0.00 GB",
          "info: Total time: 0.0 seconds", "info: Average speed: 0.0 MB/s"},
         query_lines(dir, "0.00", "0.00", "0.00"),
@@ -296,7 +311,8 @@ TEST(WritePhase, MaxFillsTheMarginInWholeBlocksWithoutAFalseShortFile) {
     const Lines messages = f.reporter.messages();
     EXPECT_THAT(messages, Contains("info: Safe available (97%): 0.01 GB"));
     EXPECT_THAT(messages, Contains("info: MAX mode: using 97.3% of available space (0.01 GB)"));
-    EXPECT_THAT(messages, Contains("info: Safety margin: 2.700000000000003% reserved for filesystem overhead"));
+    EXPECT_THAT(messages,
+                Contains("info: Safety margin: 2.700000000000003% reserved for filesystem overhead"));
     EXPECT_THAT(messages, Contains("info: File size: 9.69 MB (0.01 GB)"));
     EXPECT_THAT(messages, Contains("progress_done: Written: 9.7 MB"));
     EXPECT_EQ(f.reporter.problems(), Lines{});
@@ -341,9 +357,8 @@ TEST(WritePhase, AnInterruptionMidFileKeepsTheShortFile) {
               (Lines{"warning: Operation interrupted by user.", "info: Created in: 0.0 seconds (0.0 MB/s)",
                      "info: " + std::string(60, '='), "success: 1 file(s) created/partially written",
                      "info: Total written: 0.00 GB"}));
-    EXPECT_EQ(f.reporter.problems(),
-              (Lines{"warning: Operation interrupted by user.",
-                     "warning: Operation interrupted - test may be incomplete"}));
+    EXPECT_EQ(f.reporter.problems(), (Lines{"warning: Operation interrupted by user.",
+                                            "warning: Operation interrupted - test may be incomplete"}));
     EXPECT_EQ(block_numbers(*tmpfs / "testfile_1.dat"), consecutive(0, 32));
 }
 
@@ -360,9 +375,9 @@ TEST(WritePhase, AnInterruptionAfterACompleteFileEndsTheLoop) {
     const Lines lines = f.reporter.lines();
     const auto done = std::find(lines.begin(), lines.end(), "progress_done: Written: 1.0 MB");
     ASSERT_NE(done, lines.end());
-    EXPECT_EQ(Lines(done + 1, done + 4), (Lines{"info: Created in: 0.0 seconds (0.0 MB/s)",
-                                                "warning: Operation interrupted by user.",
-                                                "info: " + std::string(60, '=')}));
+    EXPECT_EQ(Lines(done + 1, done + 4),
+              (Lines{"info: Created in: 0.0 seconds (0.0 MB/s)", "warning: Operation interrupted by user.",
+                     "info: " + std::string(60, '=')}));
     EXPECT_EQ(lines.back(), "warning: Operation interrupted - test may be incomplete");
     EXPECT_EQ(block_numbers(dir / "testfile_1.dat"), consecutive(0, 16));
 }
@@ -402,11 +417,18 @@ TEST(WritePhase, ForceRetriesTheSameNameUntilTheSizeIsUsedUp) {
     EXPECT_EQ(*written, 0u);
     const Lines messages = f.reporter.messages();
     const std::string failed = "error: Failed to create file: " + users.string() + ": not a test file";
-    const Lines attempt = {"info: Creating file 1: " + users.string(), "info: File size: 1024.00 MB (1.07 GB)",
-                           "step: Writing...", failed, "warning: Force flag set, skipping this file",
-                           "info: Creating file 1: " + users.string(), "info: File size: 1.00 MB (0.00 GB)",
-                           "step: Writing...", failed, "warning: Force flag set, skipping this file",
-                           "info: " + std::string(60, '='), "success: 0 file(s) created/partially written"};
+    const Lines attempt = {"info: Creating file 1: " + users.string(),
+                           "info: File size: 1024.00 MB (1.07 GB)",
+                           "step: Writing...",
+                           failed,
+                           "warning: Force flag set, skipping this file",
+                           "info: Creating file 1: " + users.string(),
+                           "info: File size: 1.00 MB (0.00 GB)",
+                           "step: Writing...",
+                           failed,
+                           "warning: Force flag set, skipping this file",
+                           "info: " + std::string(60, '='),
+                           "success: 0 file(s) created/partially written"};
     const auto start = std::find(messages.begin(), messages.end(), attempt.front());
     ASSERT_NE(start, messages.end());
     EXPECT_EQ(Lines(start, start + static_cast<std::ptrdiff_t>(attempt.size())), attempt);
@@ -480,9 +502,10 @@ TEST(WritePhase, KeepsWritingWhenTheSpaceCheckFails) {
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     EXPECT_EQ(*written, 3 * kMiB);
     const std::string failed = "statvfs failed: " + (dir / "sub").string() + ": No such file or directory";
-    EXPECT_EQ(f.reporter.problems(),
-              (Lines{"warning: " + failed, "warning: Could not check disk space: " + failed, "warning: " + failed,
-                     "warning: Could not check disk space: " + failed, "warning: " + failed}));
+    EXPECT_EQ(
+        f.reporter.problems(),
+        (Lines{"warning: " + failed, "warning: Could not check disk space: " + failed, "warning: " + failed,
+               "warning: Could not check disk space: " + failed, "warning: " + failed}));
     const Lines messages = f.reporter.messages();
     EXPECT_THAT(messages, Not(Contains(::testing::StartsWith("info: Remaining space:"))));
     EXPECT_EQ(messages.back(), "success: All files generated successfully");
@@ -519,8 +542,9 @@ TEST(WritePhase, TakesOverOnlyATestFileWithASingleName) {
         for (auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
         const fs::path numbered = dir / "testfile_1.dat";
         c.make(numbered);
-        const auto before = fs::symlink_status(numbered).type() == fs::file_type::symlink ? 40 * kBlockSize
-                                                                                          : fs::file_size(numbered);
+        const auto before = fs::symlink_status(numbered).type() == fs::file_type::symlink
+                                ? 40 * kBlockSize
+                                : fs::file_size(numbered);
         Fixture f;
         f.args.file_path = dir / "testfile.dat";
         auto written = f.run(kMiB);
@@ -560,11 +584,12 @@ TEST(WritePhase, RefusesABasePathWhoseFilesWouldLandOnAnotherFilesystem) {
         auto written = f.run(kMiB);
         ASSERT_FALSE(written.has_value()) << c.base;
         EXPECT_EQ(written.error().kind(), ErrorKind::Other);
-        EXPECT_EQ(written.error().message(),
-                  "test files would be written to " + c.files_dir.string() +
-                      ", which is not on the filesystem under test (" + mount.string() +
-                      "); give a file path inside it, such as " + (mount / "testfile.dat").string());
-        EXPECT_EQ(f.reporter.lines(), (Lines{"phase: Writing", "info: Target filesystem: " + mount.string()}));
+        EXPECT_EQ(written.error().message(), "test files would be written to " + c.files_dir.string() +
+                                                 ", which is not on the filesystem under test (" +
+                                                 mount.string() + "); give a file path inside it, such as " +
+                                                 (mount / "testfile.dat").string());
+        EXPECT_EQ(f.reporter.lines(),
+                  (Lines{"phase: Writing", "info: Target filesystem: " + mount.string()}));
         EXPECT_FALSE(fs::exists(c.stray_file));
     }
 }
@@ -597,10 +622,10 @@ TEST(WritePhase, TreatsAMountPointWithADotInItsNameAsTheFilesystemUnderTest) {
     base.args.file_path = stick;
     auto refused = base.run(kMiB);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message(),
-              "test files would be written to " + dir.path().string() +
-                  ", which is not on the filesystem under test (" + stick.string() +
-                  "); give a file path inside it, such as " + (stick / "testfile.dat").string());
+    EXPECT_EQ(refused.error().message(), "test files would be written to " + dir.path().string() +
+                                             ", which is not on the filesystem under test (" +
+                                             stick.string() + "); give a file path inside it, such as " +
+                                             (stick / "testfile.dat").string());
 }
 
 TEST(WritePhase, ReportsACreateFailureOnAReadOnlyFilesystem) {
@@ -684,18 +709,18 @@ TEST(WritePhase, ChecksTheSpaceEveryTenSecondsInsideAFile) {
 
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     EXPECT_EQ(*written, 3 * kMiB);
-    EXPECT_EQ(f.reporter.problems(),
-              (Lines{"warning: Very low disk space! (2.5 MB remaining)",
-                     "warning: Very low disk space! (1.5 MB remaining)",
-                     "warning: Very low disk space! (0.5 MB remaining)", "error: DISK FULL while writing file 1",
-                     "warning: Test incomplete - disk full or errors occurred. Will verify the 0.003145728 GB that "
-                     "were successfully written"}));
+    EXPECT_EQ(
+        f.reporter.problems(),
+        (Lines{"warning: Very low disk space! (2.5 MB remaining)",
+               "warning: Very low disk space! (1.5 MB remaining)",
+               "warning: Very low disk space! (0.5 MB remaining)", "error: DISK FULL while writing file 1",
+               "warning: Test incomplete - disk full or errors occurred. Will verify the 0.003145728 GB that "
+               "were successfully written"}));
     const Lines lines = f.reporter.lines();
     const auto second = std::find(lines.begin(), lines.end(), "progress: 16/128 1.0 MB");
     ASSERT_NE(second, lines.end());
-    EXPECT_EQ(Lines(second + 1, second + 6),
-              concat({query_lines(tmpfs->path(), "0.00", "0.00", "0.00"),
-                      {"warning: Very low disk space! (2.5 MB remaining)"}}));
+    EXPECT_EQ(Lines(second + 1, second + 6), concat({query_lines(tmpfs->path(), "0.00", "0.00", "0.00"),
+                                                     {"warning: Very low disk space! (2.5 MB remaining)"}}));
     EXPECT_EQ(block_numbers(*tmpfs / "testfile_1.dat"), consecutive(0, 48));
 }
 

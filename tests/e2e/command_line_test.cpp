@@ -75,7 +75,7 @@ TEST(CommandLineTest, RejectedCommandLinesEndWithStatusTwo) {
         {"--console", "-k", "-k"},
         {"--console", "a", "b", "c"},
         {"--console", "/tmp/x.dat", "4\xFF"},
-        {"-v", "--bogus"},           // without --console too: checked before the mode is chosen
+        {"-v", "--bogus"},  // without --console too: checked before the mode is chosen
     };
     for (const auto& args : cases) {
         std::string line;

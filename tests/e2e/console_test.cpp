@@ -23,10 +23,10 @@ namespace brindlecap {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAreArray;
-using testing::ProgramResult;
 using testing::console_run;
+using ::testing::ElementsAreArray;
 using testing::entries;
+using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::split_lines;
 using testing::TempDir;

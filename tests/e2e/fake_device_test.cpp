@@ -44,14 +44,30 @@ struct ProgramCase {
 TEST(FakeDeviceTest, ProgramTellsGenuineFromCounterfeitSticks) {
     const std::string severe = "[X] SEVERE FRAUD - Fake capacity detected";
     const ProgramCase cases[] = {
-        {"genuine", FakeDevice::Mode::Genuine, 128 * MiB, 0, "64M", 0,
-         {"[i] Survival rate: 100.0000%", "[OK] GENUINE - Storage device appears authentic", "[OK] 1 file(s) deleted"},
+        {"genuine",
+         FakeDevice::Mode::Genuine,
+         128 * MiB,
+         0,
+         "64M",
+         0,
+         {"[i] Survival rate: 100.0000%", "[OK] GENUINE - Storage device appears authentic",
+          "[OK] 1 file(s) deleted"},
          {}},
         // 96 MiB through 32 MiB of flash: only the last third of what was written is still there.
-        {"wraps around after 32 MiB", FakeDevice::Mode::Wrap, 128 * MiB, 32 * MiB, "96M", std::nullopt,
+        {"wraps around after 32 MiB",
+         FakeDevice::Mode::Wrap,
+         128 * MiB,
+         32 * MiB,
+         "96M",
+         std::nullopt,
          {"[!] LOOP DETECTED!", "[i] Survival rate: 33.3333%"},
          {severe}},
-        {"loses what lies past 32 MiB", FakeDevice::Mode::Drop, 128 * MiB, 32 * MiB, "96M", std::nullopt,
+        {"loses what lies past 32 MiB",
+         FakeDevice::Mode::Drop,
+         128 * MiB,
+         32 * MiB,
+         "96M",
+         std::nullopt,
          {"[i] Survival rate: 33.3333%"},
          {severe}},
     };
@@ -83,8 +99,9 @@ TEST(FakeDeviceTest, ProgramTellsGenuineFromCounterfeitSticks) {
 
 // Minimal file access with errno, to see exactly what the device answers.
 class RawFile {
-public:
-    RawFile(const fs::path& path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)), errno_(errno) {}
+  public:
+    RawFile(const fs::path& path, int flags)
+        : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)), errno_(errno) {}
     ~RawFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -109,7 +126,7 @@ public:
     // Drops the kernel's cached pages, so reads reach the device.
     void evict() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
 
-private:
+  private:
     int fd_;
     int errno_;
 };
@@ -204,7 +221,8 @@ TEST(FakeDeviceTest, FlipsOneBitInEveryNthBlock) {
         if (data[i] != '\0') changed.push_back(i);
     }
     // Blocks 3 and 6 (counting from 1), one bit past the tag each.
-    EXPECT_THAT(changed, ::testing::ElementsAre(2 * kBlockSize + kBlockSize / 2, 5 * kBlockSize + kBlockSize / 2));
+    EXPECT_THAT(changed,
+                ::testing::ElementsAre(2 * kBlockSize + kBlockSize / 2, 5 * kBlockSize + kBlockSize / 2));
     EXPECT_EQ(data[2 * kBlockSize + kBlockSize / 2], '\x01');
 }
 

@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using testing::FakeDevice;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
-using testing::FakeDevice;
 using testing::ProgramResult;
 using testing::split_lines;
+using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
@@ -37,8 +37,8 @@ ProgramResult run_on(const FakeDevice& device, std::vector<std::string> options)
 }
 
 std::size_t files_created(const Lines& out) {
-    return static_cast<std::size_t>(
-        std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.starts_with("[i] Creating file "); }));
+    return static_cast<std::size_t>(std::count_if(
+        out.begin(), out.end(), [](const std::string& l) { return l.starts_with("[i] Creating file "); }));
 }
 
 // The verdict's lines: level, pattern and estimate, as the report prints them.
@@ -109,16 +109,20 @@ TEST(QuickMode, GivesTheVerdictOfTheFullTest) {
 // Without a proven wrap, quick mode is the full test: the same lines, figures of the machine aside.
 TEST(QuickMode, AGenuineDeviceGetsTheSameTranscript) {
     testing::TempDir plain, quick;
-    const auto without = testing::run_program(testing::console_run({(plain / "testfile.dat").string(), "1100M"}));
-    const auto with = testing::run_program(testing::console_run({"--quick", (quick / "testfile.dat").string(), "1100M"}));
+    const auto without =
+        testing::run_program(testing::console_run({(plain / "testfile.dat").string(), "1100M"}));
+    const auto with =
+        testing::run_program(testing::console_run({"--quick", (quick / "testfile.dat").string(), "1100M"}));
     ASSERT_EQ(without.exit_status, 0) << without.err;
     ASSERT_EQ(with.exit_status, 0) << with.err;
     static const std::regex varying(
-        "\\[i\\] (Target filesystem|Checking space on filesystem containing|Total|Used|Available|Remaining space|"
+        "\\[i\\] (Target filesystem|Checking space on filesystem containing|Total|Used|Available|Remaining "
+        "space|"
         "Created in|Total time|Average speed|Creating file [0-9]+|Verifying file [0-9/]+|Progress): .*");
     const auto masked = [](const std::string& text) {
         Lines lines;
-        for (const auto& line : split_lines(text)) lines.push_back(std::regex_match(line, varying) ? "#" : line);
+        for (const auto& line : split_lines(text))
+            lines.push_back(std::regex_match(line, varying) ? "#" : line);
         return lines;
     };
     EXPECT_EQ(masked(with.out), masked(without.out));

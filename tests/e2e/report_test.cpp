@@ -79,16 +79,21 @@ void expect_result_matches_transcript(const json& result, const Lines& out, cons
     Lines all = out;
     all.insert(all.end(), err.begin(), err.end());
     EXPECT_EQ(std::to_string(result["blocks_read"].get<std::uint64_t>()), after(all, "[i] Blocks written: "));
-    EXPECT_EQ(std::to_string(result["unique_blocks"].get<std::uint64_t>()), after(all, "[i] Unique blocks found: "));
-    EXPECT_EQ(std::to_string(result["duplicate_blocks"].get<std::uint64_t>()), after(all, "[i] Duplicate blocks: "));
-    EXPECT_EQ(fmt::format("{:.4f}%", result["survival_rate"].get<double>()), after(all, "[i] Survival rate: "));
-    const std::map<std::string, std::string> level_lines = {
-        {"genuine", "[OK] GENUINE - "},         {"suspicious", "[!] SUSPICIOUS - "},
-        {"moderate_fraud", "[X] MODERATE FRAUD - "}, {"severe_fraud", "[X] SEVERE FRAUD - "},
-        {"total_fraud", "[X] TOTAL FRAUD - "}};
+    EXPECT_EQ(std::to_string(result["unique_blocks"].get<std::uint64_t>()),
+              after(all, "[i] Unique blocks found: "));
+    EXPECT_EQ(std::to_string(result["duplicate_blocks"].get<std::uint64_t>()),
+              after(all, "[i] Duplicate blocks: "));
+    EXPECT_EQ(fmt::format("{:.4f}%", result["survival_rate"].get<double>()),
+              after(all, "[i] Survival rate: "));
+    const std::map<std::string, std::string> level_lines = {{"genuine", "[OK] GENUINE - "},
+                                                            {"suspicious", "[!] SUSPICIOUS - "},
+                                                            {"moderate_fraud", "[X] MODERATE FRAUD - "},
+                                                            {"severe_fraud", "[X] SEVERE FRAUD - "},
+                                                            {"total_fraud", "[X] TOTAL FRAUD - "}};
     (void)after(all, level_lines.at(result["level"].get<std::string>()));
-    EXPECT_EQ(result["fraud_detected"].get<bool>(),
-              std::ranges::any_of(all, [](const auto& l) { return l.find("FRAUD - ") != std::string::npos; }));
+    EXPECT_EQ(result["fraud_detected"].get<bool>(), std::ranges::any_of(all, [](const auto& l) {
+                  return l.find("FRAUD - ") != std::string::npos;
+              }));
 }
 
 // The write figures against "Creating file", "Created in", "Total written" and "Total time".
@@ -120,7 +125,7 @@ void expect_outcome(const json& report, const ProgramResult& result, const std::
 }
 
 class Report : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (auto reason = testing::schema_check_unavailable()) GTEST_SKIP() << *reason;
     }
@@ -161,7 +166,8 @@ TEST_F(Report, ACounterfeitFoundInVerifyOnlyFailsWithTheFraudAsItsError) {
     TempDir dir;
     testing::write_test_blocks(dir / "testfile_1.dat", 0, 64);
     testing::write_test_blocks(dir / "testfile_2.dat", 0, 64);
-    const auto run = run_reported(console_run({"--verify-only", (dir / "testfile.dat").string()}), report_file_);
+    const auto run =
+        run_reported(console_run({"--verify-only", (dir / "testfile.dat").string()}), report_file_);
 
     ASSERT_EQ(run.result.exit_status, 1);
     expect_report_line_before_done(run.out, report_file_);
@@ -185,7 +191,8 @@ TEST_F(Report, AFullDiskIsInTheWriteFiguresAndTheVerdict) {
     std::string reason;
     auto tmpfs = Tmpfs::mount(4ull << 20, reason);
     if (!tmpfs) GTEST_SKIP() << reason;
-    const auto run = run_reported(console_run({"--force", (*tmpfs / "testfile.dat").string(), "16M"}), report_file_);
+    const auto run =
+        run_reported(console_run({"--force", (*tmpfs / "testfile.dat").string(), "16M"}), report_file_);
 
     ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
     (void)after(run.out, "[!] Disk full error encountered");
@@ -234,7 +241,9 @@ TEST_F(Report, FailedRunsCarryTheErrorOfTheirLastLine) {
     };
     const Case cases[] = {
         {{(*read_only / "testfile.dat").string(), "1M"}, "Read-only file system", true},
-        {{(dir / "testfile.dat").string(), "1K"}, "nothing was tested: the size is less than one block (64 KiB)", true},
+        {{(dir / "testfile.dat").string(), "1K"},
+         "nothing was tested: the size is less than one block (64 KiB)",
+         true},
         {{"--verify-only", (dir / "testfile.dat").string()}, "No test files found to verify", true},
         {{(dir / "testfile.dat").string(), "4Q"}, "Invalid size format: 4Q", false},
     };
@@ -246,13 +255,15 @@ TEST_F(Report, FailedRunsCarryTheErrorOfTheirLastLine) {
         const json& r = run.report;
         expect_outcome(r, run.result, "failed");
         EXPECT_EQ(r["outcome"]["error"], c.error);
-        EXPECT_THAT(run.err, ::testing::Contains(::testing::HasSubstr(c.error))) << "the console names it too";
+        EXPECT_THAT(run.err, ::testing::Contains(::testing::HasSubstr(c.error)))
+            << "the console names it too";
         EXPECT_TRUE(r["result"].is_null()) << c.error;
         EXPECT_EQ(r["target"].is_object(), c.target_known) << c.error;
         if (c.target_known) {
             expect_report_line_before_done(run.out, report_file_);
         } else {
-            EXPECT_EQ(run.out.back(), "[i] Report written to " + report_file_.string()) << "no Done to precede";
+            EXPECT_EQ(run.out.back(), "[i] Report written to " + report_file_.string())
+                << "no Done to precede";
         }
     }
 }
@@ -282,11 +293,13 @@ TEST_F(Report, AReportThatCannotBeWrittenFailsTheRunAndHidesNothing) {
         EXPECT_FALSE(fs::exists(unwritable));
         EXPECT_TRUE(entries(read_only->path()).empty());
         // The run's own lines are those of the same run without --report, plus the error line.
-        const std::string error = "[X] Could not write the report to " + unwritable.string() + ": Read-only file system";
+        const std::string error =
+            "[X] Could not write the report to " + unwritable.string() + ": Read-only file system";
         // It comes where the report is written, right before the lines that follow the phase Done.
         Lines err = split_lines(plain.err);
         err.insert(std::find(err.begin(), err.end(), "[X] FRAUD DETECTED - Device is not authentic"), error);
-        EXPECT_THAT(without_figures(split_lines(reported.result.err)), ::testing::ElementsAreArray(without_figures(err)));
+        EXPECT_THAT(without_figures(split_lines(reported.result.err)),
+                    ::testing::ElementsAreArray(without_figures(err)));
         EXPECT_EQ(without_figures(split_lines(reported.result.out)), without_figures(split_lines(plain.out)));
         EXPECT_EQ(plain.exit_status, counterfeit ? 1 : 0);
     }

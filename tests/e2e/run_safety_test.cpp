@@ -29,12 +29,12 @@ namespace brindlecap {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::console_run;
+using ::testing::Contains;
 using testing::entries;
 using testing::FakeDevice;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ProgramResult;
 using testing::split_lines;
 using testing::TempDir;
@@ -43,7 +43,9 @@ using Lines = std::vector<std::string>;
 
 constexpr std::uint64_t kBlock = 65536;
 
-ProgramResult run_console(std::vector<std::string> args) { return testing::run_program(console_run(std::move(args))); }
+ProgramResult run_console(std::vector<std::string> args) {
+    return testing::run_program(console_run(std::move(args)));
+}
 
 // Runs a shell command line; returns its exit status.
 int shell(const std::string& command) {
@@ -51,7 +53,9 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 #define TMPFS_OR_SKIP(name, ...)                          \
     std::string name##_reason;                            \
@@ -79,7 +83,8 @@ TEST(RunSafety, LeftoversOfAKilledRunAreNamedAndLeftAlone) {
     auto result = run_console({(dir / "testfile.dat").string(), "4M"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const auto out = split_lines(result.out);
-    EXPECT_THAT(out, Contains("[!] Leftover test file from an earlier run: " + (dir / "testfile_2.dat").string()));
+    EXPECT_THAT(out,
+                Contains("[!] Leftover test file from an earlier run: " + (dir / "testfile_2.dat").string()));
     EXPECT_THAT(out, Contains("[i] Found 1 file(s) to verify"));
     EXPECT_THAT(out, Contains("[OK] GENUINE - Storage device appears authentic"));
     EXPECT_EQ(entries(dir.path()), (std::vector<fs::path>{dir / "testfile_2.dat"}));
@@ -115,8 +120,8 @@ TEST(RunSafety, ADevicePathIsRefusedAndItsMountPointSuggested) {
     TempDir dir;
     const fs::path image = dir / "stick.img", mount_point = dir / "stick", loop_name = dir / "loop";
     fs::create_directory(mount_point);
-    if (shell(fmt::format("truncate -s 32M {0} && mkfs.ext4 -q {0} && losetup -f --show {0} > {1}", quoted(image),
-                          quoted(loop_name))) != 0) {
+    if (shell(fmt::format("truncate -s 32M {0} && mkfs.ext4 -q {0} && losetup -f --show {0} > {1}",
+                          quoted(image), quoted(loop_name))) != 0) {
         GTEST_SKIP() << "no loop device or mkfs.ext4 here";
     }
     std::string loop;
@@ -141,8 +146,9 @@ TEST(RunSafety, ASecondRunOnTheSameFolderEndsAtOnceAndTouchesNothing) {
     const fs::path base = dir / "testfile.dat";
     std::optional<ProgramResult> second;
     auto first = console_run({base.string(), "64M"});
-    first.act_when_output = {{"Clearing disk cache for accurate verification...",
-                              [&] { second = run_console({base.string(), "8M"}); }}};
+    first.act_when_output = {{"Clearing disk cache for accurate verification...", [&] {
+                                  second = run_console({base.string(), "8M"});
+                              }}};
     auto result = testing::run_program(first);
 
     ASSERT_TRUE(second.has_value());
@@ -168,7 +174,11 @@ struct NothingTestedCase {
 TEST(RunSafety, ARunThatTestedNothingFails) {
     const NothingTestedCase cases[] = {
         {"a size below one block", 16 << 20, "", {}, "4K", "the size is less than one block (64 KiB)"},
-        {"no inode left for the first file", 16 << 20, "nr_inodes=1", {"--force"}, "8M",
+        {"no inode left for the first file",
+         16 << 20,
+         "nr_inodes=1",
+         {"--force"},
+         "8M",
          "the disk was full before a whole block was written"},
     };
     for (const auto& c : cases) {
@@ -216,9 +226,7 @@ TEST(RunSafety, InsufficientSpaceEndsTheRunAndLeavesEverythingAsItWas) {
 // program. The pass now starts reading, and Ctrl-C ends it without a verdict.
 TEST(RunSafety, AHugeSparseFileDoesNotExhaustMemory) {
     TMPFS_OR_SKIP(tmpfs, 16ull << 20);
-    {
-        std::ofstream(*tmpfs / "testfile_1.dat");
-    }
+    { std::ofstream(*tmpfs / "testfile_1.dat"); }
     fs::resize_file(*tmpfs / "testfile_1.dat", 1ull << 56);
     auto run = console_run({"-v", (*tmpfs / "testfile.dat").string()});
     run.signal_when_output = {{"Unique: 0 | Dup: 0", SIGINT}};
@@ -320,7 +328,9 @@ TEST(RunSafety, AFileOfAnotherRunInAKeptSetIsStaleData) {
     const auto out = split_lines(result.out);
     EXPECT_THAT(out, Contains("[i] Blocks from an earlier test: 16"));
     EXPECT_THAT(out, Contains("[!] SUSPICIOUS - Minor issues detected"));
-    EXPECT_THAT(out, Contains("[!] STALE DATA - the device returned blocks from an earlier test instead of this one's"));
+    EXPECT_THAT(
+        out,
+        Contains("[!] STALE DATA - the device returned blocks from an earlier test instead of this one's"));
 }
 
 }  // namespace

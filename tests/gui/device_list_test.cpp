@@ -16,12 +16,13 @@ namespace brindlecap {
 namespace {
 
 using platform::DeviceIdentity;
-using testing::LoopDevice;
 using platform::MountEntry;
+using testing::LoopDevice;
 
 constexpr std::uint64_t kGb = 1000000000;
 
-DeviceIdentity identity(std::string bus, std::optional<bool> removable, std::optional<std::string> vendor = "SanDisk ",
+DeviceIdentity identity(std::string bus, std::optional<bool> removable,
+                        std::optional<std::string> vendor = "SanDisk ",
                         std::optional<std::string> model = "Cruzer Blade    ") {
     DeviceIdentity id;
     id.vendor = std::move(vendor);
@@ -35,8 +36,10 @@ DeviceIdentity identity(std::string bus, std::optional<bool> removable, std::opt
 
 MountedVolume volume(std::string mount_point, std::uint64_t device, std::optional<DeviceIdentity> id,
                      std::optional<std::uint64_t> free = 58 * kGb + 200000000) {
-    return MountedVolume{.mount = MountEntry{.mount_point = std::move(mount_point), .filesystem = "vfat",
-                                             .source = "/dev/sdb1", .device_number = device},
+    return MountedVolume{.mount = MountEntry{.mount_point = std::move(mount_point),
+                                             .filesystem = "vfat",
+                                             .source = "/dev/sdb1",
+                                             .device_number = device},
                          .identity = std::move(id),
                          .free_bytes = free};
 }
@@ -56,11 +59,22 @@ TEST(DeviceListTest, OnlyRemovableBlockDevicesAreOffered) {
     };
     const Case cases[] = {
         {"a USB stick marked removable", {volume("/media/usb", 1, identity("usb", true))}, {"/media/usb"}},
-        {"a USB disk not marked removable", {volume("/media/disk", 1, identity("usb", false))}, {"/media/disk"}},
-        {"an SD card in a built-in reader", {volume("/media/card", 1, identity("mmc", false))}, {"/media/card"}},
-        {"a removable disk on another bus", {volume("/media/zip", 1, identity("other", true))}, {"/media/zip"}},
-        {"a fixed disk, a loop image", {volume("/home", 1, identity("other", false)), volume("/mnt/img", 2, identity("other", std::nullopt))}, {}},
-        {"tmpfs and FUSE: no block device", {volume("/tmp", 1, std::nullopt), volume("/mnt/fuse", 2, std::nullopt)}, {}},
+        {"a USB disk not marked removable",
+         {volume("/media/disk", 1, identity("usb", false))},
+         {"/media/disk"}},
+        {"an SD card in a built-in reader",
+         {volume("/media/card", 1, identity("mmc", false))},
+         {"/media/card"}},
+        {"a removable disk on another bus",
+         {volume("/media/zip", 1, identity("other", true))},
+         {"/media/zip"}},
+        {"a fixed disk, a loop image",
+         {volume("/home", 1, identity("other", false)),
+          volume("/mnt/img", 2, identity("other", std::nullopt))},
+         {}},
+        {"tmpfs and FUSE: no block device",
+         {volume("/tmp", 1, std::nullopt), volume("/mnt/fuse", 2, std::nullopt)},
+         {}},
         {"the root filesystem, even on a stick", {volume("/", 1, identity("usb", true))}, {}},
         {"one device mounted twice: its first place",
          {volume("/media/b", 7, identity("usb", true)), volume("/media/a", 7, identity("usb", true))},
@@ -91,8 +105,10 @@ TEST(DeviceListTest, LabelsNameTheDeviceItsSizeFreeSpaceAndMountPoint) {
     const Case cases[] = {
         {"everything known", volume("/media/usb", 1, identity("usb", true)),
          "SanDisk Cruzer Blade 64.0 GB, 58.2 GB free, /media/usb"},
-        {"no names: the system's", volume("/media/card", 1, unnamed), "mmcblk0 64.0 GB, 58.2 GB free, /media/card"},
-        {"no size, no free space", volume("/media/usb", 1, no_size, std::nullopt), "SanDisk Cruzer Blade, /media/usb"},
+        {"no names: the system's", volume("/media/card", 1, unnamed),
+         "mmcblk0 64.0 GB, 58.2 GB free, /media/card"},
+        {"no size, no free space", volume("/media/usb", 1, no_size, std::nullopt),
+         "SanDisk Cruzer Blade, /media/usb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +132,8 @@ TEST(DeviceListTest, AMountedLoopDeviceIsReadButNotOffered) {
     EXPECT_EQ("/dev/" + found->identity->name, loop->device());
     EXPECT_FALSE(counts_as_removable(*found->identity));
     EXPECT_FALSE(found->free_bytes.has_value());
-    for (const RemovableDevice& device : removable_devices(volumes)) EXPECT_NE(device.mount_point, loop->path());
+    for (const RemovableDevice& device : removable_devices(volumes))
+        EXPECT_NE(device.mount_point, loop->path());
 }
 
 // The list is read on another thread every two seconds; a frame only takes a finished reading.

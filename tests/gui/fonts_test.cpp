@@ -10,7 +10,9 @@
 
 // fontconfig keeps what it parsed from its configuration files for the life of the process and
 // drops one block of it unreachable; that is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace brindlecap {
 namespace {
@@ -56,7 +58,7 @@ Tint glyph_tint(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
 }
 
 class FontsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         problem_ = build_fonts(atlas_, 15.0f);
         ASSERT_EQ(problem_, "");
@@ -109,10 +111,21 @@ TEST_F(FontsTest, EveryEmojiIsAColouredGlyphOfItsOwnColour) {
         const Tint tint = glyph_tint(atlas_, *glyph);
         ASSERT_GT(tint.opaque, 20);
         switch (c.hue) {
-            case Hue::Red: EXPECT_GT(tint.r, 1.5 * tint.g); EXPECT_GT(tint.r, 1.5 * tint.b); break;
-            case Hue::Green: EXPECT_GT(tint.g, 1.2 * tint.r); EXPECT_GT(tint.g, 1.2 * tint.b); break;
-            case Hue::Blue: EXPECT_GT(tint.b, 1.2 * tint.r); break;
-            case Hue::Yellow: EXPECT_GT(tint.r, 1.5 * tint.b); EXPECT_GT(tint.g, 1.2 * tint.b); break;
+            case Hue::Red:
+                EXPECT_GT(tint.r, 1.5 * tint.g);
+                EXPECT_GT(tint.r, 1.5 * tint.b);
+                break;
+            case Hue::Green:
+                EXPECT_GT(tint.g, 1.2 * tint.r);
+                EXPECT_GT(tint.g, 1.2 * tint.b);
+                break;
+            case Hue::Blue:
+                EXPECT_GT(tint.b, 1.2 * tint.r);
+                break;
+            case Hue::Yellow:
+                EXPECT_GT(tint.r, 1.5 * tint.b);
+                EXPECT_GT(tint.g, 1.2 * tint.b);
+                break;
         }
     }
 }
@@ -126,8 +139,9 @@ TEST_F(FontsTest, PlaySignIsAColouredGlyph) {
 
 // Every character of the labels has a glyph of its own: none falls back to the replacement box.
 TEST_F(FontsTest, LabelsNeedNoFallbackGlyph) {
-    const std::string label = std::string(icons::kPlay) + " S T A R T " + icons::kStop + " STOP " + icons::kFolder +
-                              " " + icons::kInfo + " " + icons::kWarning + " " + icons::kError + " " + icons::kSuccess;
+    const std::string label = std::string(icons::kPlay) + " S T A R T " + icons::kStop + " STOP " +
+                              icons::kFolder + " " + icons::kInfo + " " + icons::kWarning + " " +
+                              icons::kError + " " + icons::kSuccess;
     const char* end = label.c_str() + label.size();
     for (const char* p = label.c_str(); p < end;) {
         unsigned int c = 0;

@@ -506,7 +506,9 @@ TEST_F(MainWindowTest, StartIsDisabledUntilADestinationIsChosen) {
     EXPECT_FALSE(app.worker.joinable());
     EXPECT_EQ(engine->load(), 0);
 
-    app.pick_folder = [](const std::filesystem::path&) -> std::optional<std::filesystem::path> { return "/media/usb"; };
+    app.pick_folder = [](const std::filesystem::path&) -> std::optional<std::filesystem::path> {
+        return "/media/usb";
+    };
     ui.click(app, "folder");
     text = ui.text(app);
     EXPECT_EQ(text.find("Choose the device first"), std::string::npos) << text;

@@ -103,7 +103,8 @@ TEST(SaveReport, ACancelledDialogWritesNothingAndAFailureIsShown) {
 
     dialog->answer = dir / "missing" / "report.json";
     save_report(app);
-    EXPECT_NE(app.console_lines.back().find("Could not write the report to " + (dir / "missing" / "report.json").string() +
+    EXPECT_NE(app.console_lines.back().find("Could not write the report to " +
+                                            (dir / "missing" / "report.json").string() +
                                             ": No such file or directory"),
               std::string::npos)
         << app.console_lines.back();

@@ -69,9 +69,10 @@ TEST(RunFigures, TimeLeftCountsTheRestOfThePhaseAndTheReadPassThatFollows) {
     EXPECT_NEAR(shot.run_left->count(), 50.0, 0.01);
     EXPECT_NEAR(shot.phase_elapsed.count(), 10.0, 0.01);
     EXPECT_NEAR(shot.run_elapsed.count(), 11.0, 0.01);
-    EXPECT_EQ(figure_lines(shot),
-              (std::vector<std::string>{"Writing: 1.05 GB of 3.15 GB | 100.0 MB/s | elapsed 0:10 | time left 0:20",
-                                        "Whole run: elapsed 0:11 | time left 0:50"}));
+    EXPECT_EQ(
+        figure_lines(shot),
+        (std::vector<std::string>{"Writing: 1.05 GB of 3.15 GB | 100.0 MB/s | elapsed 0:10 | time left 0:20",
+                                  "Whole run: elapsed 0:11 | time left 0:50"}));
 
     // The read pass: its own elapsed time and speed; the whole run has only it left.
     figures.phase(Phase::Verifying, clock.advance(21.0));
@@ -111,7 +112,8 @@ TEST(RunFigures, TheGraphHasOnePointPerSliceOfEachPassInItsOwnTrace) {
     const std::uint64_t total = 8000 * MiB;
     figures.progress(0, total, clock.now);
     // Ten thousand reports over the write pass give at most one point per slice.
-    for (std::uint64_t done = 0; done < total;) figures.progress(done += 800 * 1024, total, clock.advance(0.01));
+    for (std::uint64_t done = 0; done < total;)
+        figures.progress(done += 800 * 1024, total, clock.advance(0.01));
     EXPECT_LE(figures.write_trace().size(), RunFigures::kGraphSlices + 1);
     EXPECT_GE(figures.write_trace().size(), RunFigures::kGraphSlices - 1);
     EXPECT_TRUE(figures.read_trace().empty());

@@ -47,7 +47,8 @@ RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interr
 
 // Waits for the worker, then checks that it reported Done exactly once, last but for its own
 // word on how the run ended (`end`), and left these lines.
-void expect_one_done_then_idle(GuiApp& app, const std::vector<std::string>& lines, RunEnd end = RunEnd::Failed) {
+void expect_one_done_then_idle(GuiApp& app, const std::vector<std::string>& lines,
+                               RunEnd end = RunEnd::Failed) {
     app.worker.join();
     auto events = app.event_rx.drain();
     EXPECT_EQ(std::count(events.begin(), events.end(), GuiEvent(events::Phase{Phase::Done})), 1);
@@ -69,7 +70,7 @@ TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
          {Case{TestMode::WriteAndVerify, false, false, false}, Case{TestMode::WriteOnly, true, false, true},
           Case{TestMode::VerifyOnly, false, true, false}}) {
         GuiApp app;
-    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         app.file_path = "/media/usb/testfile.dat";
         app.size = "abc";
@@ -183,7 +184,7 @@ TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
          {Starter{"Start", start_run, true}, Starter{"Remove test files", start_removal, false}}) {
         SCOPED_TRACE(starter.name);
         GuiApp app;
-    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto calls = std::make_shared<std::atomic<int>>(0);
@@ -225,7 +226,7 @@ TEST(WorkerTest, WorkersBlockTheCloseSignals) {
         SCOPED_TRACE(starter.name);
         ASSERT_FALSE(blocks_close_signals());
         GuiApp app;
-    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         auto blocked = std::make_shared<std::atomic<int>>(-1);
         app.run_test = [blocked](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
@@ -281,7 +282,7 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiApp app;
-    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         app.run_test = c.runner;
         start_run(app);
@@ -355,7 +356,7 @@ TEST(RemovalTest, EveryEndingReportsDoneExactlyOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiApp app;
-    app.file_path = testing::kChosenDestination;
+        app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         app.remove_files = c.remove;
         start_removal(app);
@@ -438,7 +439,8 @@ struct SlowCleanup {
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     TestRunnerFn runner() const {
-        return [release = release, finished = finished](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+        return [release = release, finished = finished](const Args&, ReporterPtr r,
+                                                        InterruptFlag) -> RunOutcome {
             r->phase(Phase::Writing);
             while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             r->phase(Phase::Done);

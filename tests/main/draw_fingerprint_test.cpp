@@ -10,7 +10,7 @@ namespace brindlecap {
 namespace {
 
 class DrawFingerprintTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();

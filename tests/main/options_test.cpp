@@ -65,13 +65,13 @@ TEST(OptionsTest, PathNeedNotBeUtf8) {
 
 TEST(OptionsTest, EachSwitchSetsOnlyItsField) {
     const std::pair<std::vector<std::string>, bool Args::*> cases[] = {
-        {{"-s"}, &Args::skip_verify},      {{"--skip-verify"}, &Args::skip_verify},
-        {{"-k"}, &Args::keep_files},       {{"--keep-files"}, &Args::keep_files},
-        {{"-v"}, &Args::verify_only},      {{"--verify-only"}, &Args::verify_only},
-        {{"--no-color"}, &Args::no_color}, {{"-a"}, &Args::ascii_only},
+        {{"-s"}, &Args::skip_verify},          {{"--skip-verify"}, &Args::skip_verify},
+        {{"-k"}, &Args::keep_files},           {{"--keep-files"}, &Args::keep_files},
+        {{"-v"}, &Args::verify_only},          {{"--verify-only"}, &Args::verify_only},
+        {{"--no-color"}, &Args::no_color},     {{"-a"}, &Args::ascii_only},
         {{"--ascii-only"}, &Args::ascii_only}, {{"-q"}, &Args::quick},
-        {{"--quick"}, &Args::quick},       {{"-f"}, &Args::force},
-        {{"--force"}, &Args::force},       {{"--console"}, &Args::console},
+        {{"--quick"}, &Args::quick},           {{"-f"}, &Args::force},
+        {{"--force"}, &Args::force},           {{"--console"}, &Args::console},
     };
     const bool Args::*all[] = {&Args::skip_verify, &Args::keep_files, &Args::verify_only, &Args::no_color,
                                &Args::ascii_only,  &Args::quick,      &Args::force,       &Args::console};
@@ -116,7 +116,8 @@ TEST(OptionsTest, SafetyMarginForms) {
     };
     for (const auto& [words, margin] : cases) {
         const auto p = parse(words);
-        ASSERT_TRUE(p.result.has_value()) << words[0] << ' ' << (words.size() > 1 ? words[1] : "") << ": " << p.err;
+        ASSERT_TRUE(p.result.has_value())
+            << words[0] << ' ' << (words.size() > 1 ? words[1] : "") << ": " << p.err;
         EXPECT_EQ(p.result->safety_margin, margin) << words[0];
     }
     const auto nan = parse({"-m", "nan"});
@@ -130,9 +131,10 @@ TEST(OptionsTest, HelpPrintsEveryOptionToOutWithStatusZero) {
         ASSERT_FALSE(p.result.has_value());
         EXPECT_EQ(p.result.error(), 0);
         EXPECT_EQ(p.err, "");
-        for (const char* text : {"Brindlecap", "Cross-platform USB storage tester with fraud detection",
-                                 "2026 Brindlecap contributors - https://brindlecap.example", "FILE_PATH", "SIZE",
-                                 "SAFETY_MARGIN", "--verify-only", "-v,", "-V,--version", "testfile.dat", "98"})
+        for (const char* text :
+             {"Brindlecap", "Cross-platform USB storage tester with fraud detection",
+              "2026 Brindlecap contributors - https://brindlecap.example", "FILE_PATH", "SIZE",
+              "SAFETY_MARGIN", "--verify-only", "-v,", "-V,--version", "testfile.dat", "98"})
             EXPECT_NE(p.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }

@@ -34,7 +34,8 @@ std::filesystem::path make_unique_dir() {
 
 // A fresh empty file, opened for writing; returns its descriptor.
 int make_log_file(std::filesystem::path& path) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brindlecap-fake-device-log-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "brindlecap-fake-device-log-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
@@ -105,16 +106,20 @@ int run_command(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string number(std::uint64_t value) { return std::to_string(value); }
+std::string number(std::uint64_t value) {
+    return std::to_string(value);
+}
 
 std::vector<std::string> arguments_for(const FakeDevice::Options& options, const std::filesystem::path& dir) {
     static const char* const kModes[] = {"genuine", "wrap", "drop", "flip"};
     std::vector<std::string> args = {dir.string(), "--advertised", number(options.advertised), "--mode",
                                      kModes[static_cast<int>(options.mode)]};
     if (options.real != 0) args.insert(args.end(), {"--real", number(options.real)});
-    if (options.mode == FakeDevice::Mode::Flip) args.insert(args.end(), {"--flip-every", number(options.flip_every)});
+    if (options.mode == FakeDevice::Mode::Flip)
+        args.insert(args.end(), {"--flip-every", number(options.flip_every)});
     if (options.fail_creates != 0) args.insert(args.end(), {"--fail-creates", number(options.fail_creates)});
-    if (options.fail_reads_after) args.insert(args.end(), {"--fail-reads-after", number(*options.fail_reads_after)});
+    if (options.fail_reads_after)
+        args.insert(args.end(), {"--fail-reads-after", number(*options.fail_reads_after)});
     if (options.fail_writes_after) {
         args.insert(args.end(), {"--fail-writes-after", number(*options.fail_writes_after)});
     }
@@ -156,7 +161,9 @@ pid_t spawn_device(const std::vector<std::string>& args, int log_fd) {
 
 }  // namespace
 
-std::filesystem::path fake_device_program_path() { return BRINDLECAP_FAKE_DEVICE; }
+std::filesystem::path fake_device_program_path() {
+    return BRINDLECAP_FAKE_DEVICE;
+}
 
 std::optional<FakeDevice> FakeDevice::mount(const Options& options, std::string& skip_reason) {
     if (fake_device_program_path().empty()) {
@@ -226,11 +233,17 @@ FakeDevice::FakeDevice(FakeDevice&& other) noexcept
     other.log_file_.clear();
 }
 
-FakeDevice::~FakeDevice() { unmount(); }
+FakeDevice::~FakeDevice() {
+    unmount();
+}
 
-std::string FakeDevice::log() const { return log_file_.empty() ? std::string() : read_file(log_file_); }
+std::string FakeDevice::log() const {
+    return log_file_.empty() ? std::string() : read_file(log_file_);
+}
 
-bool FakeDevice::running() { return pid_ > 0 && !reap(0); }
+bool FakeDevice::running() {
+    return pid_ > 0 && !reap(0);
+}
 
 bool FakeDevice::reap(int wait_ms) {
     if (reaped_) return true;
@@ -276,8 +289,8 @@ bool FakeDevice::unmount() {
     return clean;
 }
 
-std::optional<FakeDevice> mount_fake_device(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
-                                            std::string& skip_reason) {
+std::optional<FakeDevice> mount_fake_device(FakeDevice::Mode mode, std::uint64_t advertised,
+                                            std::uint64_t real, std::string& skip_reason) {
     FakeDevice::Options options;
     options.mode = mode;
     options.advertised = advertised;

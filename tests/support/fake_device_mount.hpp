@@ -14,7 +14,7 @@
 namespace brindlecap::testing {
 
 class FakeDevice {
-public:
+  public:
     enum class Mode {
         Genuine,  // holds everything it announces
         Wrap,     // device address a lands at a mod real: later data overwrites earlier data
@@ -24,13 +24,16 @@ public:
 
     struct Options {
         Mode mode = Mode::Genuine;
-        std::uint64_t advertised = 256ull << 20;        // the total statvfs reports
-        std::uint64_t real = 0;                         // bytes the flash holds; 0: `advertised`
-        std::uint64_t flip_every = 100;                 // Flip only
-        std::uint64_t fail_creates = 0;                 // the first N file creations fail with EIO
-        std::optional<std::uint64_t> fail_reads_after;  // reads reaching device addresses >= this fail with EIO
-        std::optional<std::uint64_t> fail_writes_after; // writes reaching device addresses >= this fail with EIO
-        std::optional<std::uint64_t> vanish_after;      // once this many bytes are written, everything fails with EIO
+        std::uint64_t advertised = 256ull << 20;  // the total statvfs reports
+        std::uint64_t real = 0;                   // bytes the flash holds; 0: `advertised`
+        std::uint64_t flip_every = 100;           // Flip only
+        std::uint64_t fail_creates = 0;           // the first N file creations fail with EIO
+        std::optional<std::uint64_t>
+            fail_reads_after;  // reads reaching device addresses >= this fail with EIO
+        std::optional<std::uint64_t>
+            fail_writes_after;  // writes reaching device addresses >= this fail with EIO
+        std::optional<std::uint64_t>
+            vanish_after;  // once this many bytes are written, everything fails with EIO
     };
 
     // Mounts a device. Returns nothing and sets `skip_reason` when FUSE is not usable here (not
@@ -57,8 +60,9 @@ public:
     // program ended with a failure status or had to be killed.
     bool unmount();
 
-private:
-    FakeDevice(std::filesystem::path dir, std::filesystem::path log_file, pid_t pid, std::vector<std::string> args)
+  private:
+    FakeDevice(std::filesystem::path dir, std::filesystem::path log_file, pid_t pid,
+               std::vector<std::string> args)
         : dir_(std::move(dir)), log_file_(std::move(log_file)), pid_(pid), args_(std::move(args)) {}
 
     // Records the program's end when it has ended (waits up to `wait_ms`); true when it has.
@@ -66,16 +70,16 @@ private:
 
     std::filesystem::path dir_;
     std::filesystem::path log_file_;
-    pid_t pid_ = -1;      // -1 once unmounted (or moved from)
+    pid_t pid_ = -1;  // -1 once unmounted (or moved from)
     bool reaped_ = false;
-    int status_ = 0;      // waitpid status once reaped
+    int status_ = 0;  // waitpid status once reaped
     std::vector<std::string> args_;
 };
 
 // A device of `mode` announcing `advertised` bytes and holding `real`, with no fault set; as
 // FakeDevice::mount otherwise.
-std::optional<FakeDevice> mount_fake_device(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real,
-                                            std::string& skip_reason);
+std::optional<FakeDevice> mount_fake_device(FakeDevice::Mode mode, std::uint64_t advertised,
+                                            std::uint64_t real, std::string& skip_reason);
 
 // The path of the built fake_device program; empty when it was not built (no libfuse3).
 std::filesystem::path fake_device_program_path();

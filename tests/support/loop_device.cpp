@@ -89,8 +89,11 @@ std::optional<LoopDevice> LoopDevice::attach(const Options& options, std::string
 }
 
 LoopDevice::LoopDevice(LoopDevice&& other) noexcept
-    : work_dir_(std::move(other.work_dir_)), mount_point_(std::move(other.mount_point_)),
-      device_(std::move(other.device_)), partitioned_(other.partitioned_), mounted_(other.mounted_) {
+    : work_dir_(std::move(other.work_dir_)),
+      mount_point_(std::move(other.mount_point_)),
+      device_(std::move(other.device_)),
+      partitioned_(other.partitioned_),
+      mounted_(other.mounted_) {
     other.work_dir_.clear();
     other.device_.clear();
     other.mounted_ = false;

@@ -11,7 +11,7 @@
 namespace brindlecap::testing {
 
 class LoopDevice {
-public:
+  public:
     struct Options {
         std::uint64_t size_bytes = 64ull << 20;
         bool one_partition = false;  // an MBR with one partition over the rest of the disk
@@ -32,7 +32,7 @@ public:
     const std::filesystem::path& path() const { return mount_point_; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return mount_point_ / name; }
 
-private:
+  private:
     LoopDevice() = default;
     std::filesystem::path work_dir_, mount_point_;
     std::string device_;

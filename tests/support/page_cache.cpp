@@ -31,7 +31,8 @@ std::optional<std::size_t> resident_pages(const std::filesystem::path& path) {
     const int rc = ::mincore(map, size, vec.data());
     ::munmap(map, size);
     if (rc != 0) return std::nullopt;
-    return static_cast<std::size_t>(std::count_if(vec.begin(), vec.end(), [](unsigned char v) { return v & 1; }));
+    return static_cast<std::size_t>(
+        std::count_if(vec.begin(), vec.end(), [](unsigned char v) { return v & 1; }));
 }
 
 }  // namespace brindlecap::testing

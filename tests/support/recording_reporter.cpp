@@ -10,13 +10,21 @@ void RecordingReporter::progress(std::uint64_t current, std::uint64_t total, std
 
 void RecordingReporter::phase(Phase phase) {
     switch (phase) {
-        case Phase::Writing: add("phase: ", "Writing"); break;
-        case Phase::Verifying: add("phase: ", "Verifying"); break;
-        case Phase::Done: add("phase: ", "Done"); break;
+        case Phase::Writing:
+            add("phase: ", "Writing");
+            break;
+        case Phase::Verifying:
+            add("phase: ", "Verifying");
+            break;
+        case Phase::Done:
+            add("phase: ", "Done");
+            break;
     }
 }
 
-void RecordingReporter::global_progress(std::uint8_t percent) { add("global_progress: ", std::to_string(percent)); }
+void RecordingReporter::global_progress(std::uint8_t percent) {
+    add("global_progress: ", std::to_string(percent));
+}
 
 void RecordingReporter::region_map(const RegionMap& map) {
     std::lock_guard lock(mutex_);

@@ -16,7 +16,7 @@ namespace brindlecap::testing {
 // "global_progress: 42". The phase's byte counts are not recorded; the region map is kept
 // aside (region_map()), so that transcripts stay what the console prints.
 class RecordingReporter final : public Reporter {
-public:
+  public:
     void info(std::string_view text) override { add("info: ", text); }
     void warning(std::string_view text) override { add("warning: ", text); }
     void error(std::string_view text) override { add("error: ", text); }
@@ -37,7 +37,7 @@ public:
     std::optional<RegionMap> last_region_map() const;
     int region_map_count() const;
 
-private:
+  private:
     void add(std::string_view prefix, std::string_view text);
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;

@@ -15,7 +15,9 @@
 
 namespace brindlecap::testing {
 
-std::filesystem::path program_path() { return BRINDLECAP_BINARY; }
+std::filesystem::path program_path() {
+    return BRINDLECAP_BINARY;
+}
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -93,7 +95,8 @@ ProgramResult run_program(const ProgramRun& run) {
         struct termios raw {};
         cfmakeraw(&raw);
         raw.c_oflag |= OPOST | ONLCR;
-        if (::openpty(&out_read, &out_write, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+        if (::openpty(&out_read, &out_write, nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
     } else {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -118,8 +121,10 @@ ProgramResult run_program(const ProgramRun& run) {
         pollfd fds[2] = {{out_open ? out_read : -1, POLLIN, 0}, {err_open ? err_fds[0] : -1, POLLIN, 0}};
         const int ready = ::poll(fds, 2, 200);
         if (ready < 0 && errno != EINTR) break;
-        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out_read, result.out);
-        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err_fds[0], result.err);
+        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            out_open = drain(out_read, result.out);
+        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            err_open = drain(err_fds[0], result.err);
         for (std::size_t i = 0; i < fired.size(); ++i) {
             if (!fired[i] && result.out.find(run.signal_when_output[i].first) != std::string::npos) {
                 fired[i] = true;

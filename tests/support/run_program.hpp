@@ -11,18 +11,18 @@
 namespace brindlecap::testing {
 
 struct ProgramRun {
-    std::vector<std::string> args;                                // after the program name
-    std::vector<std::pair<std::string, std::string>> set_env;     // added or replaced
+    std::vector<std::string> args;                             // after the program name
+    std::vector<std::pair<std::string, std::string>> set_env;  // added or replaced
     std::vector<std::string> unset_env;
-    bool stdout_is_pty = false;                                   // standard output on a pseudo-terminal
-    std::filesystem::path cwd;                                    // empty: the test's own
-    std::filesystem::path program;                                // empty: the built program
+    bool stdout_is_pty = false;     // standard output on a pseudo-terminal
+    std::filesystem::path cwd;      // empty: the test's own
+    std::filesystem::path program;  // empty: the built program
     // Each time standard output first contains the text, the signal is sent to the program (once per entry).
     std::vector<std::pair<std::string, int>> signal_when_output;
     // Each time standard output first contains the text, the action runs (once per entry), while
     // the program goes on: unmount its target, start a second run, ...
     std::vector<std::pair<std::string, std::function<void()>>> act_when_output;
-    std::chrono::seconds timeout{300};                            // then SIGKILL
+    std::chrono::seconds timeout{300};  // then SIGKILL
 };
 
 struct ProgramResult {

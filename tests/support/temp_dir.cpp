@@ -14,7 +14,8 @@ namespace brindlecap::testing {
 namespace {
 
 std::filesystem::path make_unique_dir(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -48,7 +49,9 @@ std::optional<Tmpfs> Tmpfs::mount(std::uint64_t size_bytes, std::string& reason,
     return Tmpfs(dir);
 }
 
-Tmpfs::Tmpfs(Tmpfs&& other) noexcept : dir_(std::move(other.dir_)) { other.dir_.clear(); }
+Tmpfs::Tmpfs(Tmpfs&& other) noexcept : dir_(std::move(other.dir_)) {
+    other.dir_.clear();
+}
 
 Tmpfs::~Tmpfs() {
     if (dir_.empty()) return;

@@ -11,7 +11,7 @@ namespace brindlecap::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,14 +19,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A tmpfs mounted on a fresh directory for the life of the object. Needs root: use
 // `Tmpfs::mount_or_skip_reason` and GTEST_SKIP() with the reason when it is empty.
 class Tmpfs {
-public:
+  public:
     // Mounts a tmpfs of `size_bytes` (read-only when `read_only`; `more_options` such as
     // "nr_inodes=1" are added to the mount options). Returns nothing and sets `reason` when the
     // mount is not possible here (not root, no mount permission).
@@ -38,7 +38,7 @@ public:
     const std::filesystem::path& path() const { return dir_; }
     std::filesystem::path operator/(const std::filesystem::path& name) const { return dir_ / name; }
 
-private:
+  private:
     explicit Tmpfs(std::filesystem::path dir) : dir_(std::move(dir)) {}
     std::filesystem::path dir_;
 };

@@ -37,9 +37,8 @@ void write_test_blocks(const std::filesystem::path& file, std::uint64_t first, s
 
 void write_numbered_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers,
                            std::uint64_t key) {
-    write_blocks(file, numbers, [key](std::span<std::byte> block, std::uint64_t number) {
-        fill_block(block, number, key);
-    });
+    write_blocks(file, numbers,
+                 [key](std::span<std::byte> block, std::uint64_t number) { fill_block(block, number, key); });
 }
 
 void write_unkeyed_blocks(const std::filesystem::path& file, const std::vector<std::uint64_t>& numbers) {

@@ -67,10 +67,12 @@ TEST(WindowsPaths, TestFileNamesKeepBackslashesAndUTF8) {
         {R"(E:\dir.d\data)", R"(E:\dir.d\data_3)"},
         {R"(E:\dir\)", R"(E:\dir_3)"},  // "dir\" names the same thing as "dir"
         {"E:/mixed\\sub/t.bin", "E:/mixed\\sub/t_3.bin"},
-        {std::string(R"(E:\)") + kUtf8Name + R"(\testfile.dat)", std::string(R"(E:\)") + kUtf8Name + R"(\testfile_3.dat)"},
+        {std::string(R"(E:\)") + kUtf8Name + R"(\testfile.dat)",
+         std::string(R"(E:\)") + kUtf8Name + R"(\testfile_3.dat)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(test_file_name(path_from_utf8(c.base), 3).wstring(), path_from_utf8(c.expected).wstring()) << c.base;
+        EXPECT_EQ(test_file_name(path_from_utf8(c.base), 3).wstring(), path_from_utf8(c.expected).wstring())
+            << c.base;
     }
 }
 
@@ -93,12 +95,14 @@ TEST(WindowsFiles, UnbufferedReadsReturnTheBytesAtAnyOffsetAndLength) {
     const struct {
         std::uint64_t offset;
         std::size_t length;
-    } reads[] = {{0, 65536}, {65536, 65536}, {1, 8}, {4095, 4098}, {3 * 65536, 65536}, {3 * 65536 + 999, 10}, {1 << 20, 16}};
+    } reads[] = {{0, 65536},         {65536, 65536},        {1, 8},       {4095, 4098},
+                 {3 * 65536, 65536}, {3 * 65536 + 999, 10}, {1 << 20, 16}};
     for (const auto& r : reads) {
         std::vector<std::byte> buffer(r.length + 1);  // +1: a buffer off the sector grid
         const auto got = file->read_at(r.offset, std::span(buffer).subspan(1));
         ASSERT_TRUE(got.has_value()) << r.offset << ": " << got.error().message();
-        const std::size_t expected = r.offset >= data.size() ? 0 : std::min<std::size_t>(r.length, data.size() - r.offset);
+        const std::size_t expected =
+            r.offset >= data.size() ? 0 : std::min<std::size_t>(r.length, data.size() - r.offset);
         ASSERT_EQ(*got, expected) << r.offset;
         EXPECT_TRUE(std::equal(buffer.begin() + 1, buffer.begin() + 1 + static_cast<std::ptrdiff_t>(expected),
                                data.begin() + static_cast<std::ptrdiff_t>(r.offset)))
@@ -212,7 +216,8 @@ TEST(WindowsVolumes, TheVolumeOfAFolderIsListedAndCarriesItsFilesDevice) {
     EXPECT_FALSE(volume->filesystem.empty());
     EXPECT_EQ(volume->device_number, platform::device_id(dir.path()));
     bool listed = false;
-    for (const auto& mount : platform::list_mounts()) listed = listed || mount.mount_point == volume->mount_point;
+    for (const auto& mount : platform::list_mounts())
+        listed = listed || mount.mount_point == volume->mount_point;
     EXPECT_TRUE(listed) << volume->mount_point;
 }
 
@@ -223,7 +228,9 @@ TEST(WindowsFiles, ReplacingAFileAtomicallyLeavesTheNewContentsAndNoTemporaryFil
     ASSERT_TRUE(platform::replace_file_atomically(path, "new contents").has_value());
     const auto now = read_file(path);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data()), now.size()), "new contents");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+        1);
     EXPECT_FALSE(platform::replace_file_atomically(dir / "missing" / "r.txt", "x").has_value());
 }
 

@@ -59,7 +59,7 @@ struct Settings {
 
 // Lazily allocated bytes; never-written bytes read as zeros.
 class Storage {
-public:
+  public:
     void write(std::uint64_t at, const char* data, std::uint64_t length) {
         while (length > 0) {
             const std::uint64_t inside = at % kChunk;
@@ -106,7 +106,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unordered_map<std::uint64_t, std::unique_ptr<char[]>> chunks_;
 };
 
@@ -126,7 +126,7 @@ timespec now() {
 }
 
 class Device {
-public:
+  public:
     explicit Device(Settings settings) : s_(std::move(settings)), fail_creates_left_(s_.fail_creates) {}
 
     // Once the stick is "unplugged", everything fails.
@@ -249,13 +249,14 @@ public:
         return static_cast<int>(count);
     }
 
-private:
+  private:
     // A slow stick: each transfer takes its share of a second at the set rate, one after the
     // other, as a device's own bandwidth would make it.
     void throttle(std::uint64_t bytes) {
         if (s_.rate == 0) return;
         const auto now = std::chrono::steady_clock::now();
-        busy_until_ = std::max(busy_until_, now) + std::chrono::nanoseconds(bytes * 1'000'000'000ULL / s_.rate);
+        busy_until_ =
+            std::max(busy_until_, now) + std::chrono::nanoseconds(bytes * 1'000'000'000ULL / s_.rate);
         std::this_thread::sleep_until(busy_until_);
     }
 
@@ -341,7 +342,9 @@ private:
     Storage storage_;
 };
 
-Device& device() { return *static_cast<Device*>(fuse_get_context()->private_data); }
+Device& device() {
+    return *static_cast<Device*>(fuse_get_context()->private_data);
+}
 
 // Names directly under the root; the filesystem is flat.
 std::optional<std::string> name_of(const char* path) {
@@ -407,7 +410,9 @@ int on_readdir(const char*, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_
     return 0;
 }
 
-int on_mkdir(const char*, mode_t) { return device().vanished() ? -EIO : -EPERM; }
+int on_mkdir(const char*, mode_t) {
+    return device().vanished() ? -EIO : -EPERM;
+}
 
 int on_rmdir(const char* path) {
     Device& d = device();
@@ -514,9 +519,13 @@ int on_statfs(const char*, struct statvfs* st) {
     return 0;
 }
 
-int on_flush(const char*, fuse_file_info*) { return device().vanished() ? -EIO : 0; }
+int on_flush(const char*, fuse_file_info*) {
+    return device().vanished() ? -EIO : 0;
+}
 
-int on_fsync(const char*, int, fuse_file_info*) { return device().vanished() ? -EIO : 0; }
+int on_fsync(const char*, int, fuse_file_info*) {
+    return device().vanished() ? -EIO : 0;
+}
 
 int on_release(const char*, fuse_file_info* fi) {
     Device& d = device();
@@ -549,7 +558,9 @@ int on_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 // Like a FAT stick: files belong to whoever mounted it.
-int on_chown(const char*, uid_t, gid_t, fuse_file_info*) { return device().vanished() ? -EIO : 0; }
+int on_chown(const char*, uid_t, gid_t, fuse_file_info*) {
+    return device().vanished() ? -EIO : 0;
+}
 
 int on_fallocate(const char*, int, off_t, off_t, fuse_file_info*) {
     return device().vanished() ? -EIO : -EOPNOTSUPP;
@@ -561,11 +572,16 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
     if (ec != std::errc() || end == text.data()) return std::nullopt;
     std::string_view suffix(end, static_cast<std::size_t>(text.data() + text.size() - end));
     int shift = 0;
-    if (suffix == "K") shift = 10;
-    else if (suffix == "M") shift = 20;
-    else if (suffix == "G") shift = 30;
-    else if (suffix == "T") shift = 40;
-    else if (!suffix.empty()) return std::nullopt;
+    if (suffix == "K")
+        shift = 10;
+    else if (suffix == "M")
+        shift = 20;
+    else if (suffix == "G")
+        shift = 30;
+    else if (suffix == "T")
+        shift = 40;
+    else if (!suffix.empty())
+        return std::nullopt;
     if (shift > 0 && value > (UINT64_MAX >> shift)) return std::nullopt;
     return value << shift;
 }
@@ -607,10 +623,14 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
         const std::string_view value = argv[++i];
         auto size = parse_size(value);
         if (arg == "--mode") {
-            if (value == "genuine") s.mode = Mode::genuine;
-            else if (value == "wrap") s.mode = Mode::wrap;
-            else if (value == "drop") s.mode = Mode::drop;
-            else if (value == "flip") s.mode = Mode::flip;
+            if (value == "genuine")
+                s.mode = Mode::genuine;
+            else if (value == "wrap")
+                s.mode = Mode::wrap;
+            else if (value == "drop")
+                s.mode = Mode::drop;
+            else if (value == "flip")
+                s.mode = Mode::flip;
             else {
                 std::fprintf(stderr, "fake_device: unknown mode %s\n", argv[i]);
                 return std::nullopt;
@@ -695,7 +715,7 @@ int main(int argc, char** argv) {
     std::string mountpoint = settings->mountpoint;
     std::string foreground = "-f", single = "-s", dash_o = "-o";
     std::string mount_options = "fsname=fake_device,subtype=fake_device";
-    std::vector<char*> fuse_argv = {program.data(), mountpoint.data(), foreground.data(), single.data(),
-                                    dash_o.data(), mount_options.data()};
+    std::vector<char*> fuse_argv = {program.data(), mountpoint.data(), foreground.data(),
+                                    single.data(),  dash_o.data(),     mount_options.data()};
     return fuse_main(static_cast<int>(fuse_argv.size()), fuse_argv.data(), &ops, &dev);
 }

@@ -15,9 +15,8 @@ namespace {
 std::filesystem::path make_unique_dir(const wchar_t* prefix) {
     const auto base = std::filesystem::temp_directory_path();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate =
-            base / (std::wstring(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt));
+        const auto candidate = base / (std::wstring(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt));
         if (CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -38,7 +37,9 @@ std::optional<Tmpfs> Tmpfs::mount(std::uint64_t, std::string& reason, bool, cons
     return std::nullopt;
 }
 
-Tmpfs::Tmpfs(Tmpfs&& other) noexcept : dir_(std::move(other.dir_)) { other.dir_.clear(); }
+Tmpfs::Tmpfs(Tmpfs&& other) noexcept : dir_(std::move(other.dir_)) {
+    other.dir_.clear();
+}
 
 Tmpfs::~Tmpfs() = default;
 
