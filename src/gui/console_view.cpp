@@ -1,8 +1,10 @@
 #include "gui/console_view.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "gui/item_probe.hpp"
 
@@ -60,6 +62,39 @@ void draw_console_menu(const GuiApp& app) {
     ImGui::EndPopup();
 }
 
+// The scroll position the user's own keys ask for in the focused console, if any: a page or a
+// row up or down, Home and End.
+std::optional<float> key_scroll(float scroll, float max, float page, float row) {
+    if (!ImGui::IsWindowFocused()) return std::nullopt;
+    auto pressed = [](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key)); };
+    if (pressed(ImGuiKey_PageUp)) return std::max(scroll - page, 0.0f);
+    if (pressed(ImGuiKey_PageDown)) return std::min(scroll + page, max);
+    if (pressed(ImGuiKey_UpArrow)) return std::max(scroll - row, 0.0f);
+    if (pressed(ImGuiKey_DownArrow)) return std::min(scroll + row, max);
+    if (pressed(ImGuiKey_Home)) return 0.0f;
+    if (pressed(ImGuiKey_End)) return max;
+    return std::nullopt;
+}
+
+// Decides, inside the console's scroll area before anything is drawn, whether the view follows
+// the last line. Only the user's own scrolling changes that: the wheel over the area (already
+// applied by the toolkit), the scroll bar held, or a key. A layout change that moves the end
+// away from the view (a banner appearing shortens the area) is not the user's doing.
+void update_following(GuiApp& app) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float scroll = ImGui::GetScrollY();
+    const float max = ImGui::GetScrollMaxY();
+    const bool wheel = ImGui::IsWindowHovered() && ImGui::GetIO().MouseWheel != 0.0f;
+    const bool dragged = ImGui::GetActiveID() == ImGui::GetWindowScrollbarID(window, ImGuiAxis_Y);
+    const float row = ImGui::GetTextLineHeightWithSpacing();
+    if (const auto keyed = key_scroll(scroll, max, std::max(window->InnerRect.GetHeight() - row, row), row)) {
+        ImGui::SetScrollY(*keyed);
+        app.console_following = *keyed >= max - 1.0f;
+    } else if (wheel || dragged) {
+        app.console_following = scroll >= max - 1.0f;
+    }
+}
+
 }  // namespace
 
 void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& lines, const ImFont* font,
@@ -96,8 +131,7 @@ void draw_console(GuiApp& app) {
     const float height = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
     ImGui::BeginChild("console_scroll", ImVec2(0.0f, height), false, ImGuiWindowFlags_None);
 
-    // Where the view was left by the user, before this frame's lines lengthen it.
-    const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    update_following(app);
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     update_console_rows(app.console_rows, app.console_lines, ImGui::GetFont(), ImGui::GetFontSize(), width);
 
@@ -115,8 +149,9 @@ void draw_console(GuiApp& app) {
     clipper.End();
 
     ImGui::TextUnformatted("");
-    if (app.scroll_to_bottom && at_end) ImGui::SetScrollHereY(1.0f);
-    app.scroll_to_bottom = false;
+    // Pinned every frame while following: applied at the next frame's start, with that frame's
+    // height, so a console that just got shorter still ends on its last line.
+    if (app.console_following) ImGui::SetScrollHereY(1.0f);
     draw_console_menu(app);
     ImGui::EndChild();
     note_item("console");

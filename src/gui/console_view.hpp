@@ -17,9 +17,10 @@ void update_console_rows(ConsoleRows& rows, const std::vector<std::string>& line
                          float font_size, float width);
 
 // The scroll area "console_scroll", taking the rest of the window's height and its full width:
-// the lines, one empty label. When `scroll_to_bottom` is set (it is cleared) the view follows the new lines,
-// but only if it was at the end: a user reading earlier lines is left there. A right click
-// offers "Copy log".
+// the lines, one empty label. While `console_following` holds the view keeps the last line in
+// sight, whatever the layout does; the user's own scrolling (wheel, scroll bar, Page Up/Down,
+// arrows, Home/End) away from the end clears it, and back to the end sets it again. A right
+// click offers "Copy log".
 void draw_console(GuiApp& app);
 
 // The whole console as text, one line per console line.

@@ -3,6 +3,7 @@
 // coloured by what its blocks were, with a legend and a tooltip per cell.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <imgui.h>
@@ -21,6 +22,10 @@ BlockFate cell_fate(const RegionCounts& region);
 // The legend's name of a fate: "intact", "overwritten", "not written by this test",
 // "damaged", "not written".
 const char* fate_label(BlockFate fate);
+
+// The legend's entry of a fate with `blocks` blocks on the map: "damaged: 3 blocks" for the
+// fates that lose or change data when there are any, the plain name otherwise.
+std::string legend_entry(BlockFate fate, std::uint64_t blocks);
 
 // The tooltip of region `index`: its range in GB, then one line per fate it holds.
 std::string region_tooltip(const RegionMap& map, std::size_t index);

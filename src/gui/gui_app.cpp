@@ -23,14 +23,14 @@ struct Overloaded : Fs... {
 
 void append_line(GuiApp& app, const char* prefix, const std::string& text) {
     app.console_lines.push_back(fmt::format("{} {}", prefix, text));
-    app.scroll_to_bottom = true;
 }
 
 // The worker's last word: the bars and the operation title say how the run ended.
 void apply_run_end(GuiApp& app, events::RunEnded& ended) {
     RunPicture& picture = app.picture;
     picture.end = ended.end;
-    if (ended.stats) picture.verdict = make_verdict(*ended.stats, ended.claimed_bytes);
+    picture.error = std::move(ended.error);
+    if (ended.stats) picture.verdict = Verdict{*ended.stats, ended.claimed_bytes};
     const bool done = ended.stats || ended.end == RunEnd::Completed;
     if (done) app.global_percent = 100;
     // A run that stopped or failed before its first progress still says so.
@@ -39,7 +39,7 @@ void apply_run_end(GuiApp& app, events::RunEnded& ended) {
     app.operation->title = end_word(ended.end, ended.stats.has_value());
     if (picture.verdict) {
         app.operation->current = app.operation->total;
-        app.operation->detail = std::string(level_headline(picture.verdict->level));
+        app.operation->detail = verdict_banner_text(*picture.verdict).headline;
     }
 }
 
@@ -98,6 +98,7 @@ void apply_event(GuiApp& app, GuiEvent event) {
                    },
                    [&](events::Phase& e) {
                        app.picture.figures.phase(e.phase, app.clock());
+                       app.phase = e.phase;
                        switch (e.phase) {
                            case Phase::Writing:
                                app.global_percent = 0;
@@ -115,6 +116,12 @@ void apply_event(GuiApp& app, GuiEvent event) {
                    [&](events::GlobalProgress& e) { app.global_percent = e.percent; },
                    [&](events::PhaseProgress& e) {
                        app.picture.figures.progress(e.done_bytes, e.total_bytes, e.at);
+                       // The bar moves with the bytes, not only at each whole file; it never
+                       // goes back on a value the engine reported.
+                       if (app.phase != Phase::Done) {
+                           app.global_percent = std::max(
+                               app.global_percent, global_percent_of(app.phase, e.done_bytes, e.total_bytes));
+                       }
                    },
                    [&](events::RegionMap& e) { app.picture.map = std::move(e.map); },
                    [&](events::RunEnded& e) { apply_run_end(app, e); },
@@ -146,6 +153,13 @@ void clear_console(GuiApp& app) {
 float operation_fraction(const CurrentOperation& operation) {
     if (operation.total == 0) return 0.0f;
     return std::min(static_cast<float>(operation.current) / static_cast<float>(operation.total), 1.0f);
+}
+
+std::uint8_t global_percent_of(Phase phase, std::uint64_t done, std::uint64_t total) {
+    if (total == 0) return phase == Phase::Writing ? 0 : 50;
+    const double share = std::min(static_cast<double>(done) / static_cast<double>(total), 1.0) * 50.0;
+    const auto whole = static_cast<std::uint8_t>(share);
+    return phase == Phase::Writing ? whole : static_cast<std::uint8_t>(50 + whole);
 }
 
 float global_fraction(std::uint8_t percent) {

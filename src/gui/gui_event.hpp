@@ -72,6 +72,7 @@ struct RunEnded {
     RunEnd end = RunEnd::Completed;
     std::optional<VerificationStats> stats{};
     std::optional<std::uint64_t> claimed_bytes{};
+    std::optional<brindlecap::Error> error{};  // why it failed, if it did
     bool operator==(const RunEnded&) const = default;
 };
 

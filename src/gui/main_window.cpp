@@ -7,10 +7,13 @@
 #include <string>
 #include <system_error>
 
+#include "core/size_parser.hpp"
+#include "gui/banner_text.hpp"
 #include "gui/console_view.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
+#include "gui/run_colours.hpp"
 #include "gui/run_views.hpp"
 #include "gui/separator.hpp"
 #include "gui/text_fit.hpp"
@@ -87,14 +90,30 @@ void draw_size_row(GuiApp& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Size :");
     ImGui::SameLine();
+    // A text the engine would refuse is marked as it is typed: a red outline, the forms in red.
+    const bool valid = parse_size(app.size).has_value();
     {
         WidgetText text;
         OnTrack track;
+        if (!valid) {
+            ImGui::PushStyleColor(ImGuiCol_Border, kInvalidColour);
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+        }
         ImGui::InputText("##size", &app.size);
+        if (!valid) {
+            ImGui::PopStyleVar();
+            ImGui::PopStyleColor();
+        }
     }
-    note_item("size");
+    note_item(valid ? "size" : "size:invalid");
+    if (!valid && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kSizeForms);
     ImGui::SameLine();
-    ImGui::TextUnformatted("(MAX ou ex: 4G, 2M)");
+    if (valid) {
+        ImGui::TextUnformatted("(MAX ou ex: 4G, 2M)");
+    } else {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kInvalidColour), "%s", "(MAX ou ex: 4G, 2M)");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kSizeForms);
+    }
 }
 
 void draw_margin_row(GuiApp& app) {

@@ -1,5 +1,6 @@
 // The row of pictures under the global bar: the speed graph, and the device map beside it once
-// the verification has handed it over.
+// the verification has handed it over. The console below keeps room for its last lines: when
+// the window is too low for both pictures at a useful height, they share one area under tabs.
 
 #include <imgui.h>
 
@@ -7,6 +8,8 @@
 #include <cmath>
 
 #include "gui/device_map_view.hpp"
+#include "gui/fonts.hpp"
+#include "gui/item_probe.hpp"
 #include "gui/run_views.hpp"
 #include "gui/speed_graph.hpp"
 
@@ -18,6 +21,39 @@ namespace {
 constexpr float kMinHeight = 90.0f;
 constexpr float kMaxHeight = 220.0f;
 constexpr float kShareOfRest = 0.4f;
+// Below this a chart says nothing: the console gets the room instead.
+constexpr float kLeastUsefulHeight = 40.0f;
+// The console's rows that stay in view at any window height.
+constexpr int kConsoleRowsKept = 4;
+
+// The height the console needs below the charts for its separator, its heading and its last
+// rows (and the blank row that ends it).
+float console_reserve() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImFont* heading = heading_font(*ImGui::GetIO().Fonts);
+    const float heading_height = heading != nullptr ? heading->FontSize : ImGui::GetTextLineHeight();
+    const float rows = ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(kConsoleRowsKept + 1);
+    return 1.0f + heading_height + rows + 4.0f * style.ItemSpacing.y + style.WindowPadding.y;
+}
+
+// The graph and the map in one area of `height` under two tabs, the map first: at the end of
+// a run it is the answer, the graph the history.
+void draw_shared_area(const RunPicture& picture, float width, float height) {
+    if (!ImGui::BeginTabBar("charts")) return;
+    const float tab_bar = ImGui::GetFrameHeightWithSpacing();
+    const ImVec2 size(width, std::max(height - tab_bar, 1.0f));
+    if (ImGui::BeginTabItem("Device map")) {
+        draw_device_map(*picture.map, size);
+        ImGui::EndTabItem();
+    }
+    note_item("tab:Device map");
+    if (ImGui::BeginTabItem("Speed")) {
+        draw_speed_graph(picture.figures, size);
+        ImGui::EndTabItem();
+    }
+    note_item("tab:Speed");
+    ImGui::EndTabBar();
+}
 
 }  // namespace
 
@@ -25,7 +61,14 @@ void draw_run_charts(const GuiApp& app) {
     const RunPicture& picture = app.picture;
     if (!picture.figures.has_progress() && !picture.map) return;
     const ImVec2 room = ImGui::GetContentRegionAvail();
-    const float height = std::clamp(room.y * kShareOfRest, kMinHeight, kMaxHeight);
+    const float spare = room.y - console_reserve();
+    if (spare < kMinHeight && picture.map) {
+        if (spare >= kLeastUsefulHeight + ImGui::GetFrameHeightWithSpacing())
+            draw_shared_area(picture, room.x, spare);
+        return;
+    }
+    if (spare < kLeastUsefulHeight) return;
+    const float height = std::min(std::clamp(room.y * kShareOfRest, kMinHeight, kMaxHeight), spare);
     if (!picture.map) {
         draw_speed_graph(picture.figures, ImVec2(room.x, height));
         return;

@@ -4,8 +4,8 @@
 
 #include <imgui.h>
 
-#include "core/fraud_analysis.hpp"
 #include "core/region_map.hpp"
+#include "gui/banner_text.hpp"
 
 namespace brindlecap {
 
@@ -14,6 +14,7 @@ inline constexpr ImU32 kReadTraceColour = IM_COL32(0, 150, 136, 255);    // teal
 inline constexpr ImU32 kGraphGridColour = IM_COL32(225, 225, 225, 255);
 inline constexpr ImU32 kOutlineColour = IM_COL32(190, 190, 190, 255);
 inline constexpr ImU32 kTrackColour = IM_COL32(255, 255, 255, 255);
+inline constexpr ImU32 kInvalidColour = IM_COL32(211, 47, 47, 255);  // a field the engine would refuse
 
 // The cell colour of each fate, in BlockFate order.
 inline constexpr ImU32 kFateColours[kBlockFateCount] = {
@@ -29,17 +30,23 @@ struct BannerColours {
     ImU32 text;
 };
 
-// Green for GENUINE, amber for SUSPICIOUS, red for the fraud levels.
-inline BannerColours banner_colours(FraudLevel level) {
-    switch (level) {
-        case FraudLevel::Genuine:
+// Green for GENUINE, slate for a fault-free test of part of the device, amber for SUSPICIOUS,
+// amber-red for corrupted data, red for the fraud levels, and a pale red with dark red text for
+// a run that failed before it could say anything about the device.
+inline BannerColours banner_colours(BannerTone tone) {
+    switch (tone) {
+        case BannerTone::Genuine:
             return {IM_COL32(46, 125, 50, 255), IM_COL32(255, 255, 255, 255)};
-        case FraudLevel::Suspicious:
+        case BannerTone::Partial:
+            return {IM_COL32(84, 110, 122, 255), IM_COL32(255, 255, 255, 255)};
+        case BannerTone::Suspicious:
             return {IM_COL32(255, 179, 0, 255), IM_COL32(40, 40, 40, 255)};
-        case FraudLevel::ModerateFraud:
-        case FraudLevel::SevereFraud:
-        case FraudLevel::TotalFraud:
+        case BannerTone::Corruption:
+            return {IM_COL32(216, 67, 21, 255), IM_COL32(255, 255, 255, 255)};
+        case BannerTone::Fraud:
             break;
+        case BannerTone::Failure:
+            return {IM_COL32(255, 235, 238, 255), IM_COL32(183, 28, 28, 255)};
     }
     return {IM_COL32(198, 40, 40, 255), IM_COL32(255, 255, 255, 255)};
 }

@@ -66,6 +66,7 @@ void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunn
             reporter->phase(Phase::Done);
         ended.end = outcome.end;
         ended.stats = outcome.stats;
+        ended.error = outcome.error;
         finished->outcome = std::move(outcome);
     });
     finish_worker(sender, std::move(ended), wake);
@@ -78,6 +79,7 @@ void removal_worker(std::filesystem::path base, EventSender sender, FileRemoverF
     report_escaped_exceptions(reporter, [&] {
         if (auto removed = remove(base, reporter); !removed) {
             reporter.warning(fmt::format("Cleanup failed: {}", removed.error().message()));
+            ended.error = removed.error();
         } else {
             ended.end = RunEnd::Completed;
         }
@@ -98,10 +100,11 @@ void prepare_worker(GuiApp& app) {
     app.picture.figures.start(app.clock ? app.clock() : FigureClock::now(),
                               app.mode == TestMode::WriteAndVerify);
     app.global_percent = 0;
+    app.phase = Phase::Writing;
     clear_console(app);
     app.running = true;
     app.interrupt_flag->store(false);
-    app.scroll_to_bottom = false;
+    app.console_following = true;  // a new console starts at its end
 }
 
 // Starts the worker with SIGINT and SIGTERM blocked. They close the window, through the

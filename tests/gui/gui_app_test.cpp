@@ -18,7 +18,6 @@ struct Shown {
     std::optional<CurrentOperation> operation;
     std::uint8_t global_percent = 0;
     bool running = false;
-    bool scroll_to_bottom = false;
 };
 
 void expect_shown(const GuiApp& app, const Shown& expected) {
@@ -32,7 +31,6 @@ void expect_shown(const GuiApp& app, const Shown& expected) {
     }
     EXPECT_EQ(app.global_percent, expected.global_percent);
     EXPECT_EQ(app.running, expected.running);
-    EXPECT_EQ(app.scroll_to_bottom, expected.scroll_to_bottom);
 }
 
 CurrentOperation op(std::string title, std::string detail, std::uint64_t current, std::uint64_t total) {
@@ -58,78 +56,87 @@ TEST(ApplyEventTest, EventsChangeTheStateAsListed) {
         {"info",
          {},
          {events::Info{"Target: /media/usb"}},
-         {{"\u2139\uFE0F Target: /media/usb"}, {}, 0, false, true}},
+         {{"\u2139\uFE0F Target: /media/usb"}, {}, 0, false}},
         {"warning",
          {},
          {events::Warning{"Disk full error encountered"}},
-         {{"\u26A0\uFE0F Disk full error encountered"}, {}, 0, false, true}},
+         {{"\u26A0\uFE0F Disk full error encountered"}, {}, 0, false}},
         {"error",
          {},
          {events::Error{"Invalid size format: abc"}},
-         {{"\u274C Invalid size format: abc"}, {}, 0, false, true}},
+         {{"\u274C Invalid size format: abc"}, {}, 0, false}},
         {"success",
          {},
          {events::Success{"Write phase completed"}},
-         {{"\u2705 Write phase completed"}, {}, 0, false, true}},
-        {"empty info is the bare prefix", {}, {events::Info{""}}, {{"\u2139\uFE0F "}, {}, 0, false, true}},
+         {{"\u2705 Write phase completed"}, {}, 0, false}},
+        {"empty info is the bare prefix", {}, {events::Info{""}}, {{"\u2139\uFE0F "}, {}, 0, false}},
         {"text with a percent sign stays as it is",
          {},
          {events::Info{"Safe available (98%)"}},
-         {{"\u2139\uFE0F Safe available (98%)"}, {}, 0, false, true}},
+         {{"\u2139\uFE0F Safe available (98%)"}, {}, 0, false}},
         {"lines keep their order",
          {},
          {events::Info{"a"}, events::Error{"b"}, events::Success{"c"}},
-         {{"\u2139\uFE0F a", "\u274C b", "\u2705 c"}, {}, 0, false, true}},
+         {{"\u2139\uFE0F a", "\u274C b", "\u2705 c"}, {}, 0, false}},
         {"step before any progress is discarded", {}, {events::Step{"Writing..."}}, {}},
         {"progress done without operation is discarded", {}, {events::ProgressDone{"Written: 1.0 MB"}}, {}},
         {"first progress creates the operation",
          {},
          {events::Progress{"w", 16, 100}},
-         {{}, writing, 0, false, false}},
+         {{}, writing, 0, false}},
         {"step renames the operation",
-         {{}, writing, 0, false, false},
+         {{}, writing, 0, false},
          {events::Step{"Reading..."}},
-         {{}, op("Reading...", "w", 16, 100), 0, false, false}},
+         {{}, op("Reading...", "w", 16, 100), 0, false}},
         {"progress updates counts and detail",
-         {{}, writing, 0, false, false},
+         {{}, writing, 0, false},
          {events::Progress{"x", 0, 0}},
-         {{}, op("Test running...", "x", 0, 0), 0, false, false}},
+         {{}, op("Test running...", "x", 0, 0), 0, false}},
         {"progress done fills the bar",
-         {{}, op("t", "d", 3, 10), 0, false, false},
+         {{}, op("t", "d", 3, 10), 0, false},
          {events::ProgressDone{"Written: 0.6 MB"}},
-         {{}, op("t", "Written: 0.6 MB", 10, 10), 0, false, false}},
+         {{}, op("t", "Written: 0.6 MB", 10, 10), 0, false}},
         {"writing resets the global progress and runs",
-         {{}, {}, 40, false, false},
+         {{}, {}, 40, false},
          {events::Phase{Phase::Writing}},
-         {{}, {}, 0, true, false}},
+         {{}, {}, 0, true}},
         {"verifying changes nothing",
-         {{}, {}, 55, true, false},
+         {{}, {}, 55, true},
          {events::Phase{Phase::Verifying}},
-         {{}, {}, 55, true, false}},
+         {{}, {}, 55, true}},
         {"done ends the run and keeps the operation and the global value",
-         {{"\u2139\uFE0F x"}, writing, 73, true, false},
+         {{"\u2139\uFE0F x"}, writing, 73, true},
          {events::Phase{Phase::Done}},
-         {{"\u2139\uFE0F x"}, writing, 73, false, false}},
+         {{"\u2139\uFE0F x"}, writing, 73, false}},
         {"a completed run fills the global bar and says Done",
-         {{}, writing, 50, false, false},
+         {{}, writing, 50, false},
          {events::RunEnded{.end = RunEnd::Completed}},
-         {{}, op("Done", "w", 16, 100), 100, false, false}},
+         {{}, op("Done", "w", 16, 100), 100, false}},
         {"a verdict is Done, with its level in the bar",
-         {{}, writing, 99, false, false},
+         {{}, writing, 99, false},
          {events::RunEnded{.end = RunEnd::Failed, .stats = severe_fraud()}},
-         {{}, op("Done", "SEVERE FRAUD - Fake capacity detected", 100, 100), 100, false, false}},
+         {{}, op("Done", "SEVERE FRAUD - Fake capacity detected", 100, 100), 100, false}},
         {"a stopped run keeps the global value",
-         {{}, writing, 73, false, false},
+         {{}, writing, 73, false},
          {events::RunEnded{.end = RunEnd::Interrupted}},
-         {{}, op("Stopped", "w", 16, 100), 73, false, false}},
+         {{}, op("Stopped", "w", 16, 100), 73, false}},
         {"a failure before any progress says so",
          {},
          {events::RunEnded{.end = RunEnd::NothingTested}},
-         {{}, op("Failed", "", 0, 0), 0, false, false}},
-        {"global progress is taken as reported",
-         {},
-         {events::GlobalProgress{150}},
-         {{}, {}, 150, false, false}},
+         {{}, op("Failed", "", 0, 0), 0, false}},
+        {"writing bytes move the global bar from 0 to 50 %",
+         {{}, {}, 0, true},
+         {events::Phase{Phase::Writing}, events::PhaseProgress{.done_bytes = 64, .total_bytes = 256}},
+         {{}, {}, 12, true}},
+        {"verifying bytes move it from 50 to 100 %",
+         {{}, {}, 50, true},
+         {events::Phase{Phase::Verifying}, events::PhaseProgress{.done_bytes = 3, .total_bytes = 4}},
+         {{}, {}, 87, true}},
+        {"phase bytes never take back a higher reported value",
+         {{}, {}, 0, true},
+         {events::Phase{Phase::Writing}, events::GlobalProgress{30}, events::PhaseProgress{1, 100}},
+         {{}, {}, 30, true}},
+        {"global progress is taken as reported", {}, {events::GlobalProgress{150}}, {{}, {}, 150, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +145,6 @@ TEST(ApplyEventTest, EventsChangeTheStateAsListed) {
         app.operation = c.before.operation;
         app.global_percent = c.before.global_percent;
         app.running = c.before.running;
-        app.scroll_to_bottom = c.before.scroll_to_bottom;
         for (const auto& event : c.events) apply_event(app, event);
         expect_shown(app, c.after);
     }
@@ -161,6 +167,24 @@ TEST(ApplyEventTest, BarFractionsAndGlobalText) {
     EXPECT_EQ(global_text(0), "0%");
     EXPECT_EQ(global_text(100), "100%");
     EXPECT_EQ(global_text(150), "150%");
+}
+
+// The global bar follows the console's rule for the whole run: writing 0-50 %, verifying 50-100 %.
+TEST(ApplyEventTest, GlobalPercentFromThePhaseBytes) {
+    struct Case {
+        Phase phase;
+        std::uint64_t done, total;
+        int percent;
+    };
+    constexpr std::uint64_t MiB = 1 << 20;
+    for (const auto& c :
+         {Case{Phase::Writing, 0, 256 * MiB, 0}, Case{Phase::Writing, 128 * MiB, 256 * MiB, 25},
+          Case{Phase::Writing, 255 * MiB, 256 * MiB, 49}, Case{Phase::Writing, 256 * MiB, 256 * MiB, 50},
+          Case{Phase::Verifying, 0, 256 * MiB, 50}, Case{Phase::Verifying, 128 * MiB, 256 * MiB, 75},
+          Case{Phase::Verifying, 256 * MiB, 256 * MiB, 100},
+          Case{Phase::Verifying, 300 * MiB, 256 * MiB, 100}, Case{Phase::Writing, 5, 0, 0}}) {
+        EXPECT_EQ(global_percent_of(c.phase, c.done, c.total), c.percent) << c.done << "/" << c.total;
+    }
 }
 
 TEST(GuiAppTest, StartsFromItsOwnDefaults) {

@@ -391,32 +391,63 @@ ImGuiWindow* console_window() {
     return nullptr;
 }
 
-TEST_F(MainWindowTest, ConsoleFollowsNewLinesOnlyWhileAtItsEnd) {
+bool at_end(const ImGuiWindow* console) {
+    return console->ScrollMax.y > 0.0f && console->Scroll.y >= console->ScrollMax.y - 0.5f;
+}
+
+// The console keeps its last line in view until the user scrolls away, whatever the layout
+// does: a verdict banner appearing shortens it without unpinning it.
+TEST_F(MainWindowTest, ConsoleFollowsTheLastLineUntilTheUserScrollsAway) {
     GuiReporter reporter(app.event_tx);
     for (int i = 0; i < 200; ++i) reporter.info("line " + std::to_string(i));
     ui.frame(app);
     ui.frame(app);  // the scroll asked for in one frame is applied in the next
     ImGuiWindow* console = console_window();
     ASSERT_NE(console, nullptr);
-    EXPECT_GT(console->ScrollMax.y, 0.0f);
-    EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);
-    EXPECT_FALSE(app.scroll_to_bottom);
+    EXPECT_TRUE(at_end(console));
 
-    ImGui::SetScrollY(console, 0.0f);  // the user scrolls up to read
+    // The end of a run: the banner and the map take height from the console in one frame.
+    VerificationStats fraud;
+    fraud.total_blocks = 768;
+    fraud.fraud_level = FraudLevel::TotalFraud;
+    app.picture.verdict = Verdict{.stats = fraud};
+    app.picture.map = RegionMap(48 * 16, 100);
+    reporter.info("Report written to /tmp/x.json");
+    const float height_before = console->Size.y;
     ui.frame(app);
+    ui.frame(app);
+    EXPECT_LT(console->Size.y, height_before);
+    EXPECT_TRUE(app.console_following);
+    EXPECT_TRUE(at_end(console));
+
+    // The user turns the wheel over the console to read earlier lines: the view stays there.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(console->Pos.x + 20, console->Pos.y + 20);
+    ui.frame(app);
+    io.MouseWheel = 3.0f;
+    ui.frame(app);
+    io.MouseWheel = 0.0f;
+    const float read_at = console->Scroll.y;
+    EXPECT_FALSE(app.console_following);
+    EXPECT_LT(read_at, console->ScrollMax.y);
     reporter.warning("one more");
+    app.picture.verdict.reset();  // and a layout change
     ui.frame(app);
     ui.frame(app);
-    EXPECT_FLOAT_EQ(console->Scroll.y, 0.0f);  // and is left there
-    EXPECT_FALSE(app.scroll_to_bottom);
+    EXPECT_FLOAT_EQ(console->Scroll.y, read_at);
 
-    ImGui::SetScrollY(console, console->ScrollMax.y);  // back at the end
+    // End (the console has the keyboard after a click) brings it back, and it follows again.
+    ui.click_at(app, console->Pos.x + 20, console->Pos.y + 20);
+    io.KeyMap[ImGuiKey_End] = ImGuiKey_End;  // as a backend maps its keys
+    io.KeysDown[ImGuiKey_End] = true;
     ui.frame(app);
+    io.KeysDown[ImGuiKey_End] = false;
+    ui.frame(app);
+    EXPECT_TRUE(app.console_following);
     reporter.warning("and another");
     ui.frame(app);
     ui.frame(app);
-    EXPECT_GT(console->ScrollMax.y, 0.0f);
-    EXPECT_FLOAT_EQ(console->Scroll.y, console->ScrollMax.y);  // follows again
+    EXPECT_TRUE(at_end(console));
 }
 
 // The log goes to the clipboard from File > "Copy log" and from the console's own menu.

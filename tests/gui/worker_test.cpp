@@ -111,7 +111,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     app.console_lines = {"\u2139\uFE0F old line"};
     app.operation = CurrentOperation{};
     app.global_percent = 100;
-    app.scroll_to_bottom = true;
+    app.console_following = false;
     app.interrupt_flag->store(true);
     app.size = "1M";
 
@@ -120,7 +120,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     EXPECT_TRUE(app.console_lines.empty());
     EXPECT_FALSE(app.operation.has_value());
     EXPECT_EQ(app.global_percent, 0);
-    EXPECT_FALSE(app.scroll_to_bottom);
+    EXPECT_TRUE(app.console_following);
     EXPECT_TRUE(app.worker.joinable());
     app.size = "edited during the run";
 

@@ -319,3 +319,41 @@ wait_for_start_button() {
 console_ink() {
     count_colour "$1" 'rgb(248,248,248)' "$CONSOLE_AREA" | { read -r panel; echo $((784 * 300 - panel)); }
 }
+
+# The console's scroll bar runs down the right edge of the panel to its bottom margin; its grab
+# is drawn in the outline grey. Prints how many grab pixels IMAGE of a WIDTH x HEIGHT window has
+# in the last 16 pixels of that scroll bar: the view is at the end of the log when there are.
+console_grab_at_bottom() {
+    local image=$1 width=$2 height=$3
+    count_colour "$image" 'rgb(190,190,190)' "10x16+$((width - 20))+$((height - 24))"
+}
+
+# Prints how many pixels of the green check mark the last three console rows of IMAGE of a
+# WIDTH x HEIGHT window hold (a run's last two lines are "files deleted" and "Test completed").
+console_last_rows_checks() {
+    local image=$1 width=$2 height=$3
+    count_colour "$image" 'rgb(124,179,66)' "30x56+8+$((height - 64))" 12%
+}
+
+# Waits up to SECONDS for the run control to show the stop sign: a run has started.
+wait_for_stop_button() {
+    local seconds=$1 i shot
+    for i in $(seq $((seconds * 10))); do
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before the run started"
+        shot=$(screenshot starting)
+        (( $(count_colour "$shot" 'rgb(244,67,54)' "$PLAY_SIGN_AREA" 10%) > 40 )) && return 0
+        sleep 0.1
+    done
+    fail "the run did not start within $seconds s ($shot)"
+}
+
+# Resizes the window to WIDTH x HEIGHT and waits until it has that size.
+resize_window() {
+    local i
+    xdotool windowsize --sync "$WINDOW" "$1" "$2" 2>/dev/null || xdotool windowsize "$WINDOW" "$1" "$2"
+    for i in $(seq 50); do
+        [[ $(xdotool getwindowgeometry "$WINDOW") == *"Geometry: $1x$2"* ]] && return 0
+        sleep 0.1
+    done
+    fail "the window did not take the size $1 x $2"
+}
