@@ -93,7 +93,12 @@ bool device_went_away(const Error& error) {
     }
 }
 
+constexpr const char* kPlugInAgain = "Plug it in again, choose it as the destination, and start a new test.";
+
+// The engine's reasons read as the end of its sentences; the banner gives each its own line.
 BannerText failure(std::string headline, std::string reason, std::string next) {
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
     return {BannerTone::Failure, std::move(headline), {std::move(reason), std::move(next)}};
 }
 
@@ -106,15 +111,18 @@ std::optional<BannerText> failure_banner_text(RunEnd end, const std::optional<Er
         // The engine's message starts with what the headline already says.
         constexpr std::string_view kSaid = "nothing was tested: ";
         if (reason.starts_with(kSaid)) reason.erase(0, kSaid.size());
+        // A stick pulled out during its first file leaves nothing written: the device failed.
+        if (reason.find("device failed") != std::string::npos) {
+            return failure("The device went away during the test: nothing was tested", reason, kPlugInAgain);
+        }
         return failure("Nothing was tested", reason,
-                       "Check the free space on the device and the size, then start again.");
+                       "Check the free space on the device and the size (at least 64K), then start again.");
     }
     if (!error) return failure("The test failed", reason, "The console below has the details.");
     if (error->kind() == ErrorKind::InvalidSettings)
         return failure("The size is not valid", reason, kSizeForms);
     if (device_went_away(*error)) {
-        return failure("The device went away during the test", reason,
-                       "Plug it in again, choose it as the destination, and start a new test.");
+        return failure("The device went away during the test", reason, kPlugInAgain);
     }
     switch (error->kind()) {
         case ErrorKind::NotFound:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "core/units.hpp"
 
 namespace brindlecap {
@@ -130,6 +132,49 @@ TEST(BannerTextTest, CapacitiesAreDecimal) {
     EXPECT_EQ(format_capacity(1'100 * kMB), "1.1 GB");
     EXPECT_EQ(format_capacity(512 * 1024 * 1024), "537 MB");
     EXPECT_EQ(format_capacity(2 * 1024 * 1024), "2.1 MB");
+}
+
+// A run that failed says so in plain words, with what to do next; a completed or stopped run
+// has nothing to explain.
+TEST(BannerTextTest, FailuresInPlainWords) {
+    struct Case {
+        RunEnd end;
+        std::optional<Error> error;
+        const char* headline;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {RunEnd::Failed, Error::make(ErrorKind::InvalidSettings, "Invalid size format: 1,5G"),
+         "The size is not valid", "Invalid size format: 1,5G"},
+        {RunEnd::Failed, Error::from_errno(ENOTCONN), "The device went away during the test",
+         "Transport endpoint is not connected"},
+        {RunEnd::NothingTested,
+         Error::make(ErrorKind::Other,
+                     "nothing was tested: the device failed before a whole block was written"),
+         "The device went away during the test: nothing was tested",
+         "The device failed before a whole block was written"},
+        {RunEnd::NothingTested,
+         Error::make(ErrorKind::Other, "nothing was tested: there is no free space to fill"),
+         "Nothing was tested", "There is no free space to fill"},
+        {RunEnd::Failed, Error::from_errno(EACCES), "The folder cannot be written", "Permission denied"},
+        {RunEnd::Failed, Error::from_errno(EROFS), "The folder cannot be written", "Read-only file system"},
+        {RunEnd::Failed, Error::make(ErrorKind::NotFound, "No test files found to verify"),
+         "Nothing found to test", "No test files found to verify"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        const auto text = failure_banner_text(c.end, c.error);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->tone, BannerTone::Failure);
+        EXPECT_EQ(text->headline, c.headline);
+        ASSERT_EQ(text->lines.size(), 2u);
+        EXPECT_EQ(text->lines[0], c.reason);
+        EXPECT_FALSE(text->lines[1].empty());  // what to do next
+    }
+    EXPECT_EQ(failure_banner_text(RunEnd::Failed, Error::make(ErrorKind::InvalidSettings, "x"))->lines[1],
+              kSizeForms);
+    EXPECT_FALSE(failure_banner_text(RunEnd::Completed, std::nullopt));
+    EXPECT_FALSE(failure_banner_text(RunEnd::Interrupted, std::nullopt));
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ END_MAP_CELLS_AREA=380x40+408+390
 BANNER_RED='rgb(198,40,40)'
 OVERWRITTEN_RED='rgb(229,57,53)'
 INTACT_GREEN='rgb(67,160,71)'
+# A run that failed says why in the banner's place: dark red text on pale red.
+FAILURE_PINK='rgb(255,235,238)'
+FAILURE_TEXT='rgb(183,28,28)'
 
 # The play sign's orange, and the same faded as the toolkit draws a disabled button (Start
 # before a destination was chosen).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A size of "abc" started from the window ends that run with its error lines in the console and
-# an empty global bar; the window stays open and still closes with status 0.
+# A size of "abc" is outlined in red as it is typed; started from the window, it ends that run
+# with its error lines in the console, an empty global bar, and in the banner's place the
+# reason in dark red on pale red; the window stays open and still closes with status 0.
 source "$(dirname "$0")/common.bash" "$@"
 
 start_display
@@ -10,6 +11,8 @@ target="$SCRATCH/target"
 mkdir -p "$target"
 choose_destination "$target"
 type_size abc
+typed=$(screenshot typed)
+(( $(count_colour "$typed" 'rgb(211,47,47)' 540x30+40+50 10%) > 300 )) || fail "the invalid size is not marked as typed ($typed)"
 click_at "${RUN_BUTTON[@]}"
 wait_for_start_button 60
 sleep 1   # a program that the invalid size ended would be gone by now
@@ -19,6 +22,8 @@ shot=$(screenshot after-run)
 (( $(count_colour "$shot" "$BAR_FILL" "$BARS_AREA") < 1000 )) || fail "the global bar filled after an invalid size ($shot)"
 # The two error lines carry the red cross.
 (( $(count_colour "$shot" 'rgb(244,67,54)' "$CONSOLE_AREA" 12%) > 30 )) || fail "no coloured error cross in the console ($shot)"
+(( $(count_colour "$shot" "$FAILURE_PINK" "$END_BANNER_AREA") > 784 * 30 )) || fail "no failure banner in the banner's place ($shot)"
+(( $(count_colour "$shot" "$FAILURE_TEXT" "$END_BANNER_AREA" 10%) > 400 )) || fail "no dark red text in the failure banner ($shot)"
 [[ -z $(find "$target" "$SCRATCH/cwd" -name 'testfile*') ]] || fail "the invalid run left files"
 
 close_window

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# A stick that goes away during the write (every operation fails once 16 MiB are written):
+# in the banner's place, outlined and written in dark red on pale red, the window says that the
+# device went away and what to do next; the console keeps its lines.
+source "$(dirname "$0")/common.bash" "$@"
+
+start_display
+mount_fake_device --advertised 64M --vanish-after 16M
+start_program
+wait_for_window
+click_at "${FOLDER_BUTTON[@]}"
+choose_folder "$DEVICE_DIR"
+type_size 48M
+click_at "${RUN_BUTTON[@]}"
+wait_for_stop_button 30
+wait_for_start_button 60
+after=$(screenshot after-run)
+
+(( $(count_colour "$after" "$FAILURE_PINK" "$END_BANNER_AREA") > 784 * 30 )) || fail "no failure banner ($after)"
+(( $(count_colour "$after" "$FAILURE_TEXT" "$END_BANNER_AREA" 10%) > 400 )) || fail "no dark red text in the failure banner ($after)"
+# The console's last line is the engine's error, with its red cross.
+(( $(count_colour "$after" 'rgb(244,67,54)' 30x56+8+536 12%) > 30 )) || fail "no error line at the end of the console ($after)"
+
+close_window
+wait_for_exit 30
+echo "PASS: the device that went away is explained in the banner's place ($after)"
