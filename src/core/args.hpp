@@ -19,6 +19,9 @@ struct Args {
     double safety_margin = 98.0;  // percent of the available space a MAX run uses
     bool console = false;
     std::filesystem::path report_path;  // --report: where the console writes the run's report; empty for none
+    std::filesystem::path probe_device;   // --probe: the block device to probe; empty for a file test
+    std::filesystem::path probe_restore;  // --probe-restore: a probe's journal to write back
+    bool destructive = false;             // --destructive: the probe keeps no journal and restores nothing
 };
 
 }  // namespace brindlecap

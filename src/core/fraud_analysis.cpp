@@ -52,14 +52,6 @@ std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const S
     return std::nullopt;
 }
 
-FraudLevel level_for(double rate) {
-    if (rate >= 99.9) return FraudLevel::Genuine;
-    if (rate >= 95.0) return FraudLevel::Suspicious;
-    if (rate >= 50.0) return FraudLevel::ModerateFraud;
-    if (rate >= 1.0) return FraudLevel::SevereFraud;
-    return FraudLevel::TotalFraud;
-}
-
 std::optional<FraudPattern> pattern_for(double rate, const PassCounts& counts) {
     // Without a repeated number, what came back instead of the data names the pattern, whatever
     // the rate, since even one such block lifts the level to Suspicious.
@@ -88,6 +80,14 @@ FraudLevel at_least(FraudLevel level, FraudLevel floor) {
 }
 
 }  // namespace
+
+FraudLevel level_for(double rate) {
+    if (rate >= 99.9) return FraudLevel::Genuine;
+    if (rate >= 95.0) return FraudLevel::Suspicious;
+    if (rate >= 50.0) return FraudLevel::ModerateFraud;
+    if (rate >= 1.0) return FraudLevel::SevereFraud;
+    return FraudLevel::TotalFraud;
+}
 
 SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numbers) {
     SurvivorSummary summary;

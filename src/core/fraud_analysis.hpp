@@ -80,6 +80,9 @@ VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummar
 // since the device failed writes that the verdict would otherwise not show.
 void note_unwritten_files(VerificationStats& stats, std::uint64_t count);
 
+// The level a survival rate (percent) stands for, before any other finding raises it.
+FraudLevel level_for(double rate);
+
 // Levels from ModerateFraud up count as fraud.
 bool is_fraud(FraudLevel level);
 

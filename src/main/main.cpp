@@ -7,6 +7,7 @@
 #include "core/platform.hpp"
 #include "main/console_mode.hpp"
 #include "main/options.hpp"
+#include "main/probe_mode.hpp"
 #include "main/window_module.hpp"
 
 namespace {
@@ -18,6 +19,8 @@ int run(int argc, char** argv) {
     auto args = brindlecap::parse_command_line(static_cast<int>(pointers.size()), pointers.data(), std::cout,
                                                std::cerr);
     if (!args) return args.error();
+    // The probe has no window of its own yet: it always runs in the console.
+    if (!args->probe_device.empty() || !args->probe_restore.empty()) return brindlecap::run_probe_mode(*args);
     if (args->console) return brindlecap::run_console_mode(*args);
     return brindlecap::run_window_module();
 }

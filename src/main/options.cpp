@@ -39,6 +39,9 @@ constexpr Switch kSwitches[] = {
 
 constexpr Switch kConsoleSwitch{"--console", "console", "Force console mode even if GUI is available",
                                 &Args::console};
+constexpr Switch kDestructiveSwitch{"--destructive", "destructive",
+                                    "With --probe: save and restore nothing (a device with nothing to keep)",
+                                    &Args::destructive};
 
 bool all_digits(std::string_view text) {
     if (text.empty()) return false;
@@ -101,7 +104,7 @@ void reject_switch_values(int argc, const char* const* argv) {
         const std::size_t equals = arg.find('=');
         if (equals == std::string_view::npos) continue;
         const std::string_view name = arg.substr(2, equals - 2);
-        bool is_switch = name == kConsoleSwitch.long_name;
+        bool is_switch = name == kConsoleSwitch.long_name || name == kDestructiveSwitch.long_name;
         for (const Switch& s : kSwitches) is_switch = is_switch || name == s.long_name;
         if (is_switch)
             throw CLI::ArgumentMismatch("--" + std::string(name) + " does not take a value",
@@ -122,6 +125,8 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
     Args args;
     std::string file_path = args.file_path.string();
     std::string report_path;
+    std::string probe_device;
+    std::string probe_restore;
 
     CLI::App app{kAbout, kName};
     app.set_version_flag("-V,--version", kVersionText);
@@ -146,6 +151,17 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->check(kNonEmpty);
 
+    app.add_option("--probe", probe_device,
+                   "Probe a block device's real capacity in minutes (console mode; restores what it writes)")
+        ->type_name("DEVICE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+        ->check(kNonEmpty);
+    app.add_option("--probe-restore", probe_restore, "Write back the blocks a probe saved in this journal")
+        ->type_name("JOURNAL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+        ->check(kNonEmpty);
+    add_switch(app, kDestructiveSwitch, args);
+
     try {
         reject_switch_values(argc, argv);
         app.parse(argc, argv);
@@ -155,6 +171,8 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
     }
     args.file_path = path_from_utf8(file_path);
     args.report_path = path_from_utf8(report_path);
+    args.probe_device = path_from_utf8(probe_device);
+    args.probe_restore = path_from_utf8(probe_restore);
     return args;
 }
 

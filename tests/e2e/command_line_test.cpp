@@ -43,6 +43,9 @@ TEST(CommandLineTest, HelpListsEveryOptionWithItsHelpText) {
         "Safety margin percentage for MAX mode (1-100%, default: 98%)",
         "--console",
         "Force console mode even if GUI is available",
+        "--probe DEVICE",
+        "--probe-restore JOURNAL",
+        "--destructive",
         "-h,--help",
         "-V,--version",
         "2026 Brindlecap contributors - https://brindlecap.example",
@@ -73,6 +76,8 @@ TEST(CommandLineTest, RejectedCommandLinesEndWithStatusTwo) {
         {"--console", "-m", "abc"},
         {"--console", "-m"},
         {"--console", "-k", "-k"},
+        {"--probe", "/dev/null", "--destructive=yes"},
+        {"--probe", ""},
         {"--console", "a", "b", "c"},
         {"--console", "/tmp/x.dat", "4\xFF"},
         {"-v", "--bogus"},  // without --console too: checked before the mode is chosen

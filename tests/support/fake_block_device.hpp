@@ -66,7 +66,8 @@ class FakeBlockDevice {
     // The file nbdfuse shows (the loop device's backing file).
     std::filesystem::path backing_file() const { return work_dir_ / "nbd" / "disk"; }
 
-    // A 64-bit hash of every byte of the device, read with direct I/O.
+    // A 64-bit hash of every byte of the device, read with direct I/O; a MiB that fails to read
+    // (EIO past the real capacity) counts by its place.
     std::uint64_t checksum() const;
     // Bytes written to the loop device since it was attached (the kernel's own count).
     std::uint64_t bytes_written() const;
