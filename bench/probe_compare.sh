@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Time and bytes to a verdict at the block level: `brindlecap --probe` against the fill test
-# (--quick, on a FAT32 file system made on the device) and against f3probe (Debian's f3), on the
+# (--quick, on an ext4 file system made on the device) and against f3probe (Debian's f3), on the
 # same simulated devices: a "256 GB" fake holding 4 GB (it wraps) and a genuine 4 GB device.
 # The devices are our nbdkit plugin (tests/support/fake_block_device) behind nbdfuse and a
 # direct-I/O loop device; their flash is a sparse file on /dev/shm, so only what is written
@@ -21,7 +21,7 @@ brindlecap=$(find_built brindlecap) || { not_measured "probe" "no brindlecap in 
 plugin=$build/tests/fake_disk_plugin.so
 [[ -f $plugin ]] || { not_measured "probe" "no fake disk plugin in $build/tests"; exit 1; }
 [[ $(id -u) == 0 ]] || { not_measured "probe" "needs root (loop devices, FUSE)"; exit 1; }
-for tool in nbdkit nbdfuse losetup f3probe mkfs.vfat; do
+for tool in nbdkit nbdfuse losetup f3probe mkfs.ext4; do
   command -v "$tool" >/dev/null || { not_measured "probe" "$tool is not installed"; exit 1; }
 done
 advertised_gib=${BENCH_PROBE_ADVERTISED_GIB:-256}
@@ -62,10 +62,11 @@ sectors_written() { awk '{ print $7 }' "/sys/block/$(basename "$loop")/stat"; }
 
 # measure NAME COMMAND...: runs the command, sets $seconds and $written (bytes the device took).
 measure() {
-  local before start end
+  local name=$1 before start end
+  shift
   before=$(sectors_written)
   start=$(date +%s.%N)
-  "$@" >"$work/$1.out" 2>&1
+  "$@" >"$work/$name.out" 2>&1
   end=$(date +%s.%N)
   seconds=$(calc "$end - $start")
   written=$(calc "($(sectors_written) - $before) * 512")
@@ -75,8 +76,13 @@ probe_cmd() {
   BRINDLECAP_PROBE_JOURNAL_DIR=$work/journals "$brindlecap" --console --probe "$loop" --force
 }
 f3_cmd() { f3probe --time-ops "$loop"; }
+# ext4 with every piece of metadata packed at the start and no backup superblocks, as a
+# counterfeit's own FAT or exFAT would have them: spread over the advertised range, the
+# metadata itself would wrap over the start and the mount would fail instead of the test.
 fill_cmd() {
-  mkfs.vfat -F 32 "$loop" >/dev/null 2>&1 && mount "$loop" "$work/mnt" &&
+  mkfs.ext4 -q -F -T largefile4 -O ^has_journal,^resize_inode,sparse_super2 \
+    -E num_backup_sb=0,packed_meta_blocks=1,lazy_itable_init=1,nodiscard "$loop" &&
+    mount "$loop" "$work/mnt" &&
     "$brindlecap" --console --quick "$work/mnt/t.dat" MAX
   local status=$?
   umount "$work/mnt" 2>/dev/null
@@ -107,7 +113,7 @@ compare() {
     start_device "$mode" "$size" "$real"
     measure fill fill_cmd
     figure "probe, $label, fill test --quick" "$(fixed 1 "$seconds") s, $(mib "$written") MiB taken by the device" \
-      "mkfs.vfat, mount, brindlecap --console --quick MAX; $(grep -E 'FRAUD|GENUINE|Estimated real' "$work/fill.out" | head -2 | paste -sd ';' -)"
+      "mkfs.ext4, mount, brindlecap --console --quick MAX; $(grep -E 'FRAUD|GENUINE|Estimated real|Error' "$work/fill.out" | head -3 | sed 's/^[^ ]* //' | paste -sd ';' -)"
     figure "probe, $label, probe vs fill" "time fill / probe = $(fixed 1 "$(calc "$seconds / $probe_s")"), bytes fill / probe = $(fixed 1 "$(calc "$written / $probe_w")")" ""
   fi
 }

@@ -17,6 +17,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_block_device.hpp"
 #include "support/run_program.hpp"
@@ -126,12 +127,21 @@ TEST(Probe, GenuineStatesItsConfidence) {
     std::string reason;
     auto dev = FakeBlockDevice::start(fake(Mode::Genuine, 256 * MiB, 0), reason);
     if (!dev) GTEST_SKIP() << reason;
-    TempDir journals;
-    const ProgramResult r =
-        testing::run_program(probe_run({"--probe", dev->device(), "--force"}, journals.path()));
+    TempDir journals, reports;
+    const fs::path report = reports.path() / "probe.json";
+    const ProgramResult r = testing::run_program(
+        probe_run({"--probe", dev->device(), "--force", "--report", report.string()}, journals.path()));
     EXPECT_THAT(r.out,
                 HasSubstr("a bad region of 1 % or more would have been found with probability > 99.99 %"));
     EXPECT_THAT(r.out, HasSubstr("run the full test for a proof of every byte"));
+    std::ifstream in(report);
+    const auto doc = nlohmann::json::parse(in);
+    EXPECT_EQ(doc["settings"]["mode"], "probe");
+    EXPECT_EQ(doc["probe"]["kind"], "genuine");
+    EXPECT_EQ(doc["probe"]["real_capacity_bytes"], 256 * MiB);
+    EXPECT_GT(doc["probe"]["confidence_one_percent_found"].get<double>(), 0.9999);
+    EXPECT_GT(doc["probe"]["positions_probed"].get<std::uint64_t>(), 1000u);
+    EXPECT_GT(doc["probe"]["bytes_written"].get<std::uint64_t>(), 0u);
 }
 
 TEST(Probe, SigkillMidProbeThenANewProbeRestoresFirst) {
