@@ -200,6 +200,31 @@ TEST(Probe, PulledDeviceKeepsTheJournalAndRestoresWhenBack) {
     EXPECT_EQ(journal_count(journals.path()), 0u);
 }
 
+TEST(Probe, AJournalNeverRestoresOntoAnotherDevice) {
+    std::string reason;
+    TempDir journals;
+    {
+        auto first = FakeBlockDevice::start(fake(Mode::Genuine, 128 * MiB, 0), reason);
+        if (!first) GTEST_SKIP() << reason;
+        ProgramRun killed = probe_run({"--probe", first->device(), "--force"}, journals.path());
+        killed.signal_when_output = {{"Probing: ", SIGKILL}};
+        ASSERT_EQ(testing::run_program(killed).signal, SIGKILL);
+    }  // the first device is gone; the next may get its node
+    ASSERT_EQ(journal_count(journals.path()), 1u);
+    auto other = FakeBlockDevice::start(fake(Mode::Genuine, 96 * MiB, 0), reason);
+    if (!other) GTEST_SKIP() << reason;
+    const std::uint64_t before = other->checksum();
+    const std::uint64_t written = other->bytes_written();
+    const fs::path journal = testing::entries(journals.path()).front();
+    const ProgramResult r =
+        testing::run_program(probe_run({"--probe-restore", journal.string()}, journals.path()));
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("is not connected"));
+    EXPECT_EQ(other->bytes_written(), written);
+    EXPECT_EQ(other->checksum(), before);
+    EXPECT_EQ(journal_count(journals.path()), 1u);
+}
+
 // Each refusal names its reason, ends with status 1 and writes nothing.
 TEST(Probe, RefusesWithoutTouchingTheDevice) {
     std::string reason;
