@@ -1,6 +1,5 @@
 #include "gui/gui_app.hpp"
 
-#include <SDL.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "core/cleanup.hpp"
 #include "core/fraud_report.hpp"
 #include "core/run_driver.hpp"
+#include "gui/desktop.hpp"
 #include "gui/folder_picker.hpp"
 #include "gui/icons.hpp"
 
@@ -47,7 +47,7 @@ void apply_run_end(GuiApp& app, events::RunEnded& ended) {
 
 GuiApp::GuiApp()
     : pick_folder([](const std::filesystem::path& start) { return brindlecap::pick_folder(start); }),
-      open_url([](const std::string& url) { SDL_OpenURL(url.c_str()); }),
+      open_url([](const std::string& url) { desktop::open_url(url); }),
       run_test([](const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
           return brindlecap::run_test(args, std::move(reporter), std::move(interrupt));
       }),
@@ -58,12 +58,7 @@ GuiApp::GuiApp()
           return brindlecap::pick_save_path(folder, name);
       }),
       clock([] { return FigureClock::now(); }),
-      wake_window([] {
-          // Thread-safe; it fails harmlessly when no window is open.
-          SDL_Event event{};
-          event.type = SDL_USEREVENT;
-          SDL_PushEvent(&event);
-      }) {}
+      wake_window([] { desktop::wake_window(); }) {}
 
 GuiApp::~GuiApp() {
     if (!worker.joinable()) return;

@@ -127,7 +127,7 @@ struct GuiApp {
     FileRemoverFn remove_files;   // the engine's cleanup unless replaced
     SavePathFn pick_report_path;  // the native save dialog unless replaced
     FigureClockFn clock;          // the steady clock unless replaced
-    WakeFn wake_window;           // an SDL user event unless replaced
+    WakeFn wake_window;           // the shell's wake-up (desktop.hpp) unless replaced
 };
 
 // Applies one event to the state: console lines with their prefixes, the current operation,

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +17,7 @@
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/theme.hpp"
+#include "gui/worker_thread.hpp"
 
 namespace brindlecap {
 
@@ -107,24 +105,16 @@ void prepare_worker(GuiApp& app) {
     app.console_following = true;  // a new console starts at its end
 }
 
-// Starts the worker with SIGINT and SIGTERM blocked. They close the window, through the
-// window's thread; run on the worker instead, their handler could cut its file operations
-// short (EINTR, as FUSE filesystems return).
+// Starts the worker with the window's close signals kept off it (worker_thread.hpp).
 template <typename... WorkerArgs>
 void spawn_worker(GuiApp& app, WorkerArgs&&... worker_args) {
-    sigset_t close_signals;
-    sigemptyset(&close_signals);
-    sigaddset(&close_signals, SIGINT);
-    sigaddset(&close_signals, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &close_signals, &previous);  // a new thread inherits the mask
+    const CloseSignalsBlocked blocked;  // a new thread inherits the mask
     try {
         app.worker = std::thread(std::forward<WorkerArgs>(worker_args)...);
     } catch (const std::system_error&) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <SDL.h>
-
 namespace brindlecap {
 
 namespace {
 
-constexpr int kIconSize = 64;
 constexpr int kSamples = 4;  // per axis, for anti-aliasing
 constexpr float kCanvas = 128.0f;
 
@@ -108,15 +105,6 @@ std::vector<std::uint32_t> window_icon_pixels(int size) {
         }
     }
     return pixels;
-}
-
-void set_window_icon(SDL_Window& window) {
-    std::vector<std::uint32_t> pixels = window_icon_pixels(kIconSize);
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kIconSize, kIconSize, 32,
-                                                              kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (surface == nullptr) return;
-    SDL_SetWindowIcon(&window, surface);  // SDL copies the pixels
-    SDL_FreeSurface(surface);
 }
 
 }  // namespace brindlecap

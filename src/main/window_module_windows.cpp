@@ -1,15 +1,13 @@
-// The Windows build is the console program alone: the window's toolkit is built for Linux only.
+// On Windows the window is linked into the program: brindlecap.exe is one file, and the window's
+// system libraries (Direct3D, OpenGL, the shell's dialogs) are Windows's own.
 
-#include <iostream>
-
+#include "main/window_launch.hpp"
 #include "main/window_module.hpp"
 
 namespace brindlecap {
 
 int run_window_module() {
-    std::cerr << "Error: the window is not available in the Windows build yet: run with --console\n"
-              << std::flush;
-    return 1;
+    return launch_window();
 }
 
 }  // namespace brindlecap

@@ -16,56 +16,17 @@
 #include FT_FREETYPE_H
 #include <imgui.h>
 #include <imgui_freetype.h>
-#include <imgui_internal.h>
 
-#include "gui/icons.hpp"
+#include "gui/font_atlas.hpp"
 
 namespace brindlecap {
 
 namespace {
 
-// One emoji of the labels: the character the labels carry and the one the fonts know it by.
-// The two differ only for the private-use stand-ins of characters above U+FFFF.
-struct Emoji {
-    ImWchar glyph;
-    char32_t source;
-};
-
-ImWchar first_character(const char* utf8) {
-    unsigned int c = 0;
-    ImTextCharFromUtf8(&c, utf8, nullptr);
-    return static_cast<ImWchar>(c);
-}
-
-std::vector<Emoji> label_emoji() {
-    return {
-        {first_character(icons::kInfo), U'\u2139'},     {first_character(icons::kWarning), U'\u26A0'},
-        {first_character(icons::kError), U'\u274C'},    {first_character(icons::kSuccess), U'\u2705'},
-        {first_character(icons::kPlay), U'\u25B6'},     {first_character(icons::kFolder), U'\U0001F4C1'},
-        {first_character(icons::kStop), U'\U0001F6D1'},
-    };
-}
-
-// Text characters of the base font. The emoji are left out (they get their own glyphs); U+FE0F,
-// the emoji variation selector after ℹ and ⚠, is in so that it takes no room instead of showing
-// the replacement box.
-const ImWchar kTextRanges[] = {
-    0x0020, 0x024F,  // Latin, Latin-1, Latin Extended-A and -B
-    0x0370, 0x052F,  // Greek, Cyrillic
-    0x2000, 0x206F,  // general punctuation
-    0x20A0, 0x20CF,  // currency signs
-    0xFE0F, 0xFE0F,  // emoji variation selector
-    0xFFFD, 0xFFFD,  // replacement character, the fallback glyph
-    0,
-};
-
-// An emoji bitmap ready for the atlas: straight-alpha RGBA in the atlas's byte order.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<ImU32> pixels;
-    bool colored = false;
-};
+using font_atlas::Bitmap;
+using font_atlas::Emoji;
+using font_atlas::kTextRanges;
+using font_atlas::PendingGlyph;
 
 struct FcPatternDeleter {
     void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
@@ -192,55 +153,7 @@ std::optional<Bitmap> rasterise_monochrome(FT_Face face, char32_t character, int
     return out;
 }
 
-struct PendingGlyph {
-    Emoji emoji;
-    Bitmap bitmap;
-    int rect = -1;
-};
-
-// Copies each emoji bitmap into its reserved place in the built atlas and marks the coloured ones.
-void paint_glyphs(ImFontAtlas& atlas, ImFont& font, const std::vector<PendingGlyph>& glyphs) {
-    unsigned char* bytes = nullptr;
-    int tex_width = 0;
-    int tex_height = 0;
-    atlas.GetTexDataAsRGBA32(&bytes, &tex_width, &tex_height);
-    auto* texture = reinterpret_cast<ImU32*>(bytes);
-    for (const PendingGlyph& glyph : glyphs) {
-        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
-        for (int y = 0; y < glyph.bitmap.height; ++y) {
-            std::copy_n(glyph.bitmap.pixels.begin() + static_cast<std::ptrdiff_t>(y) * glyph.bitmap.width,
-                        glyph.bitmap.width,
-                        texture + static_cast<std::ptrdiff_t>(rect->Y + y) * tex_width + rect->X);
-        }
-        for (ImFontGlyph& built : font.Glyphs) {
-            if (built.Codepoint == glyph.emoji.glyph) built.Colored = glyph.bitmap.colored ? 1 : 0;
-        }
-    }
-}
-
-constexpr const char* kHeadingName = "Brindlecap heading";
-// Headings are a third larger than the text, rasterised at that size rather than scaled up.
-constexpr float kHeadingScale = 1.3f;
-
-// The text font again, at the heading size; a heading needs no emoji.
-void add_heading_font(ImFontAtlas& atlas, const std::optional<std::string>& file, float size_pixels) {
-    ImFontConfig config;
-    config.SizePixels = std::round(size_pixels * kHeadingScale);
-    std::snprintf(config.Name, sizeof config.Name, "%s", kHeadingName);
-    if (file && atlas.AddFontFromFileTTF(file->c_str(), config.SizePixels, &config, kTextRanges) != nullptr)
-        return;
-    atlas.AddFontDefault(&config);
-}
-
 }  // namespace
-
-ImFont* heading_font(const ImFontAtlas& atlas) {
-    for (ImFont* font : atlas.Fonts) {
-        if (font->ConfigData != nullptr && std::string_view(font->ConfigData->Name) == kHeadingName)
-            return font;
-    }
-    return nullptr;
-}
 
 std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
     std::vector<std::string> problems;
@@ -261,7 +174,7 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
         config.SizePixels = size_pixels;
         font = atlas.AddFontDefault(&config);
     }
-    add_heading_font(atlas, text_file, size_pixels);
+    font_atlas::add_heading_font(atlas, text_file, size_pixels);
 
     FT_Library raw_library = nullptr;
     if (FT_Init_FreeType(&raw_library) != 0) return "FreeType could not be started";
@@ -271,7 +184,7 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
     std::vector<PendingGlyph> glyphs;
     FtFace colour_face;
     FtFace monochrome_face;
-    for (const Emoji& emoji : label_emoji()) {
+    for (const Emoji& emoji : font_atlas::label_emoji()) {
         if (!colour_face)
             colour_face = open_face(library.get(), find_font("Noto Color Emoji", {emoji.source}, true));
         std::optional<Bitmap> bitmap = rasterise_colour(colour_face.get(), emoji.source, height);
@@ -284,11 +197,7 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
             problems.push_back(fmt::format("no font has U+{:04X}", static_cast<std::uint32_t>(emoji.source)));
             continue;
         }
-        // Centred on the line, with one pixel of room after it.
-        const ImVec2 offset(0.0f, std::round((line_height - static_cast<float>(bitmap->height)) / 2.0f));
-        const int rect = atlas.AddCustomRectFontGlyph(font, emoji.glyph, bitmap->width, bitmap->height,
-                                                      static_cast<float>(bitmap->width + 1), offset);
-        glyphs.push_back({emoji, std::move(*bitmap), rect});
+        glyphs.push_back(font_atlas::reserve_glyph(atlas, *font, emoji, std::move(*bitmap), line_height));
     }
 
     if (!atlas.Build()) {
@@ -297,7 +206,7 @@ std::string build_fonts(ImFontAtlas& atlas, float size_pixels) {
         atlas.Build();
         return "the font atlas could not be built";
     }
-    paint_glyphs(atlas, *font, glyphs);
+    font_atlas::paint_glyphs(atlas, *font, glyphs);
 
     std::string message;
     for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
