@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A whole run from the window under Wine. A new window has no destination: START is disabled,
+# with its hint beside it, and a click on it writes nothing. The folder button opens the system's
+# folder dialog titled "Choose the folder on the device to test"; once a folder is chosen (a
+# scratch directory that Wine sees as a drive) the hint is gone, 8M typed in the size field and
+# START run the test, which ends with the GENUINE verdict banner and removes its files.
+source "$(dirname "$0")/common.bash" "$@"
+
+GENUINE_GREEN='rgb(46,125,50)'
+
+start_display
+start_program
+wait_for_window
+item start_hint >/dev/null || fail "no hint beside START in a new window ($(screenshot idle))"
+click_item run
+sleep 2
+[[ -z $(test_files) ]] || fail "files written without a destination"
+item operation_bar >/dev/null && fail "a run started without a destination ($(screenshot start-clicked))"
+
+click_item folder
+choose_folder "$LETTER:\\"
+[[ $DIALOG_TITLE == "Choose the folder on the device to test" ]] || fail "the folder dialog is titled \"$DIALOG_TITLE\""
+for i in $(seq 50); do
+    item start_hint >/dev/null || break
+    sleep 0.1
+done
+item start_hint >/dev/null && fail "the hint stayed after a folder was chosen ($(screenshot chosen))"
+type_size 8M
+screenshot settings >/dev/null
+click_item run
+
+seen=""
+for i in $(seq 600); do
+    [[ -n $(test_files) ]] && { seen=yes; break; }
+    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
+    sleep 0.05
+done
+[[ -n $seen ]] || fail "no test file appeared on $LETTER: ($(screenshot no-run))"
+banner=($(wait_for_item verdict_banner 120)) || exit 1
+sleep 1
+shot=$(screenshot verdict)
+geometry=$((banner[2] - banner[0]))x$((banner[3] - banner[1]))+$((banner[0] + CLIENT_X))+$((banner[1] + CLIENT_Y))
+green=$(count_colour "$shot" "$GENUINE_GREEN" "$geometry" 3%)
+(( green > (banner[2] - banner[0]) * (banner[3] - banner[1]) / 2 )) ||
+    fail "the verdict banner is not GENUINE's green ($green pixels of it, $shot)"
+[[ -z $(test_files) ]] || fail "test files left after the run: $(test_files)"
+
+close_window
+wait_for_exit 30
+[[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after closing, expected 0"
+echo "PASS: START disabled until $LETTER:\\ was chosen in the titled dialog; the 8M run ended GENUINE and removed its files ($shot)"
