@@ -86,7 +86,9 @@ bool device_went_away(const Error& error) {
         case ENODEV:
         case ENXIO:
         case EIO:
+#ifdef ESHUTDOWN  // not in the Windows C library, whose errors never map to it
         case ESHUTDOWN:
+#endif
             return true;
         default:
             return false;
