@@ -8,6 +8,4 @@ void prepare_console_output() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void attach_starting_console() {}
-
 }  // namespace brindlecap

@@ -8,9 +8,4 @@ namespace brindlecap {
 // the UTF-8 lines as UTF-8 (its output code page, given back when the process ends).
 void prepare_console_output();
 
-// Windows: the program is built for the GUI subsystem, so that a double click opens the window
-// with no console; started from a console, it attaches to that console and writes there
-// whatever standard stream was not redirected. Linux: nothing to do.
-void attach_starting_console();
-
 }  // namespace brindlecap

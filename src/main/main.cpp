@@ -6,7 +6,6 @@
 
 #include "core/platform.hpp"
 #include "main/console_mode.hpp"
-#include "main/console_output.hpp"
 #include "main/options.hpp"
 #include "main/probe_mode.hpp"
 #include "main/window_module.hpp"
@@ -29,7 +28,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    brindlecap::attach_starting_console();
     // Before anything opens a file: a closed standard stream would hand its number to a test
     // file, and the log would be written into the test data.
     brindlecap::platform::ensure_standard_streams();

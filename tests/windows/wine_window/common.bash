@@ -29,11 +29,16 @@ APP_STATUS=""
 XVFB_PID=""
 WINDOW=""
 
-cleanup() {
+cleanup_app() {
     if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
         kill -KILL "$APP_PID" 2>/dev/null
         wait "$APP_PID" 2>/dev/null
     fi
+    APP_PID=""
+}
+
+cleanup() {
+    cleanup_app
     # The prefix is the window tests' own: its server and every process on it end with the test.
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null

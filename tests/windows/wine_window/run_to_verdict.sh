@@ -2,9 +2,16 @@
 # A whole run from the window under Wine. A new window has no destination: START is disabled,
 # with its hint beside it, and a click on it writes nothing. The folder button opens the system's
 # folder dialog titled "Choose the folder on the device to test"; once a folder is chosen (a
-# scratch directory that Wine sees as a drive) the hint is gone, 8M typed in the size field and
-# START run the test, which ends with the GENUINE verdict banner and removes its files.
+# 24 MiB tmpfs that Wine sees as a drive) the hint is gone, and START with the size MAX tests the
+# whole of it, which ends with the GENUINE verdict banner and removes its files.
 source "$(dirname "$0")/common.bash" "$@"
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "SKIP: mounting the tmpfs drive needs root"
+    exit 0
+fi
+mount -t tmpfs -o size=24m tmpfs "$DRIVE" || fail "cannot mount a tmpfs"
+trap 'cleanup_app; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; umount "$DRIVE" 2>/dev/null || umount -l "$DRIVE"; cleanup' EXIT
 
 GENUINE_GREEN='rgb(46,125,50)'
 
@@ -25,7 +32,6 @@ for i in $(seq 50); do
     sleep 0.1
 done
 item start_hint >/dev/null && fail "the hint stayed after a folder was chosen ($(screenshot chosen))"
-type_size 8M
 screenshot settings >/dev/null
 click_item run
 
@@ -48,4 +54,4 @@ green=$(count_colour "$shot" "$GENUINE_GREEN" "$geometry" 3%)
 close_window
 wait_for_exit 30
 [[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after closing, expected 0"
-echo "PASS: START disabled until $LETTER:\\ was chosen in the titled dialog; the 8M run ended GENUINE and removed its files ($shot)"
+echo "PASS: START disabled until $LETTER:\\ was chosen in the titled dialog; the MAX run ended GENUINE and removed its files ($shot)"
