@@ -42,6 +42,10 @@ std::uint64_t decode_block_number(std::span<const std::byte> block) {
     return get_word(block, 0) ^ kTagMask;
 }
 
+std::uint64_t block_key(std::span<const std::byte> block) {
+    return get_word(block, kKeyOffset);
+}
+
 std::uint64_t key_of(std::span<const std::byte> block) {
     const std::uint64_t key = get_word(block, kKeyOffset);
     if (key == 0 || get_word(block, kCheckOffset) != block_check(key, decode_block_number(block))) return 0;

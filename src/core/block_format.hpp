@@ -38,6 +38,9 @@ void fill_block(std::span<std::byte> block, std::uint64_t index, std::uint64_t k
 // The block number carried by a block's first eight bytes (`block` holds at least 8 bytes).
 std::uint64_t decode_block_number(std::span<const std::byte> block);
 
+// The run key field of a block (bytes 8 to 15), valid or not.
+std::uint64_t block_key(std::span<const std::byte> block);
+
 // The key a block claims when its check word matches that key and its number; 0 when it carries
 // none (an older version's block, junk, or a damaged header).
 std::uint64_t key_of(std::span<const std::byte> block);

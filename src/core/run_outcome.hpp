@@ -26,6 +26,7 @@ enum class RunEnd {
 struct OwnedFile {
     std::filesystem::path path;
     platform::FileIdentity identity;
+    std::uint64_t blocks = 0;  // whole blocks written to it, once the writing of it has ended
 };
 using OwnedFiles = std::vector<OwnedFile>;
 

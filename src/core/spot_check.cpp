@@ -13,10 +13,11 @@ namespace {
 constexpr std::uint64_t kSpreadSamples = 32;
 constexpr std::uint64_t kNewFileSamples = 4;
 
-// True when block `number` reads back as written. The writer has flushed and evicted the file,
-// and the range is dropped again here, so the bytes come from the device, not from memory.
-bool reads_back_intact(const OwnedFiles& files, std::uint64_t number, std::uint64_t key,
-                       std::vector<std::byte>& buffer) {
+// True when block `number` reads back as a proof that the device lost it. The writer has
+// flushed and evicted the file, and the range is dropped again here, so the bytes come from the
+// device, not from memory. What cannot be read is for the verification to count.
+bool reads_back_lost(const OwnedFiles& files, std::uint64_t number, std::uint64_t key,
+                     std::vector<std::byte>& buffer) {
     const std::uint64_t index = number / kBlocksPerFile;
     if (index >= files.size()) return false;
     auto file = platform::File::open_read(files[index].path);
@@ -25,7 +26,11 @@ bool reads_back_intact(const OwnedFiles& files, std::uint64_t number, std::uint6
     file->advise_random();  // one block is wanted, not the read-ahead around it
     file->drop_read_range(offset, kBlockSize);
     const auto got = file->read_at(offset, buffer);
-    return got && *got == kBlockSize && block_matches(buffer, number, key);
+    return got && *got == kBlockSize && proves_loss(buffer, number, key);
+}
+
+bool constant_bytes(std::span<const std::byte> block) {
+    return std::all_of(block.begin(), block.end(), [&](std::byte b) { return b == block.front(); });
 }
 
 }  // namespace
@@ -46,14 +51,26 @@ std::vector<std::uint64_t> spot_check_numbers(std::uint64_t blocks_before, std::
     return numbers;
 }
 
+bool proves_loss(std::span<const std::byte> block, std::uint64_t number, std::uint64_t key) {
+    if (block_matches(block, number, key)) return false;
+    if (constant_bytes(block)) return true;
+    const std::uint64_t carried = decode_block_number(block);
+    const std::uint64_t own_key = key_of(block);
+    // A valid check word ties the header together: another run's block, or this run's block
+    // of another number, which a device that wraps returns in place of this one.
+    if (own_key != 0) return own_key != key || carried != number;
+    // No valid header: damaged when this block's number or the run's key is still there.
+    return carried != number && block_key(block) != key;
+}
+
 SpotCheck spot_check(const OwnedFiles& files, std::span<const std::uint64_t> numbers, std::uint64_t key,
                      const std::atomic<bool>& interrupt) {
     std::vector<std::byte> buffer(kBlockSize);
     for (const std::uint64_t number : numbers) {
         if (interrupted(interrupt)) return SpotCheck::Interrupted;
-        if (!reads_back_intact(files, number, key, buffer)) return SpotCheck::Changed;
+        if (reads_back_lost(files, number, key, buffer)) return SpotCheck::Proof;
     }
-    return SpotCheck::Intact;
+    return SpotCheck::NoProof;
 }
 
 }  // namespace brindlecap

@@ -253,18 +253,21 @@ Result<void> WritePhase::write_files() {
         }
         const double percent = static_cast<double>(written_) / static_cast<double>(size_) * 50.0;
         reporter_.global_progress(static_cast<std::uint8_t>(std::clamp(percent, 0.0, 255.0)));
-        if (args_.quick && check_what_was_written(blocks_before, file.blocks) != SpotCheck::Intact) return {};
+        if (args_.quick && check_what_was_written(blocks_before, file.blocks) != SpotCheck::NoProof)
+            return {};
     }
     return {};
 }
 
-// Quick mode: once data written comes back changed the device is proven to hold less than it
+// Quick mode: once a sample proves that the device lost data written, it holds less than it
 // claims, and writing the rest of the advertised size would only take hours to say the same.
+// A damaged or unreadable sample proves nothing of the kind: the verification counts it, as the
+// full test would, and writing goes on.
 SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file) {
     const auto numbers = spot_check_numbers(blocks_before, blocks_in_file);
     const SpotCheck result = spot_check(owned_, numbers, run_key_, interrupt_);
     if (result == SpotCheck::Interrupted) reporter_.warning("Operation interrupted by user.");
-    if (result != SpotCheck::Changed) return result;
+    if (result != SpotCheck::Proof) return result;
     quick_stopped_ = true;
     reporter_.warning(
         fmt::format("Quick mode: written data came back changed after {:.2f} GB had been written; the device "
@@ -368,6 +371,8 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
     if (result.end == FileEnd::Failed || (cut_short && result.blocks == 0)) {
         (void)file->close();
         forget_current_file();
+    } else {
+        owned_.back().blocks = result.blocks;  // what the verification expects to read back
     }
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/block_format.hpp"
 #include "core/platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,20 +43,52 @@ struct SpotFixture {
     }
 };
 
-TEST(SpotCheck, IntactChangedOrInterrupted) {
+TEST(SpotCheck, StopsOnlyOnProofOfLoss) {
     SpotFixture f(64);
-    EXPECT_EQ(f.check({0, 10, 63}), SpotCheck::Intact);
-    EXPECT_EQ(spot_check(f.files, Numbers{0}, testing::kFixtureKey + 1, f.interrupt), SpotCheck::Changed);
+    EXPECT_EQ(f.check({0, 10, 63}), SpotCheck::NoProof);
+    // Every block carries another run's key: data this run never wrote.
+    EXPECT_EQ(spot_check(f.files, Numbers{0}, testing::kFixtureKey + 1, f.interrupt), SpotCheck::Proof);
     {
         std::fstream io(f.files[0].path, std::ios::binary | std::ios::in | std::ios::out);
         io.seekp(10 * 65536 + 40'000);
         io.put('\x5a');
     }
-    EXPECT_EQ(f.check({0, 63}), SpotCheck::Intact);
-    EXPECT_EQ(f.check({0, 10, 63}), SpotCheck::Changed);
-    EXPECT_EQ(f.check({64}), SpotCheck::Changed);  // past what the file holds: not what was written
+    EXPECT_EQ(f.check({0, 10, 63}), SpotCheck::NoProof);  // damaged: the verification counts it
+    EXPECT_EQ(f.check({64}), SpotCheck::NoProof);         // past what the file holds: nothing read
     f.interrupt = true;
     EXPECT_EQ(f.check({0, 10}), SpotCheck::Interrupted);
+}
+
+// One block read where block 7 of the run keyed K was written.
+TEST(SpotCheck, WhatProvesALoss) {
+    constexpr std::uint64_t K = testing::kFixtureKey;
+    const auto block_of = [](std::uint64_t number, std::uint64_t key) {
+        std::vector<std::byte> block(65536);
+        fill_block(block, number, key);
+        return block;
+    };
+    const auto flipped = [](std::vector<std::byte> block, std::size_t byte) {
+        block[byte] ^= std::byte{0x10};
+        return block;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::byte> block;
+        bool proof;
+    } cases[] = {
+        {"as written", block_of(7, K), false},
+        {"a bit flipped in the fill", flipped(block_of(7, K), 40'000), false},
+        {"a bit flipped in the number", flipped(block_of(7, K), 0), false},
+        {"a bit flipped in the key", flipped(block_of(7, K), 9), false},
+        {"a bit flipped in the check word", flipped(block_of(7, K), 17), false},
+        {"another block of this run", block_of(16'391, K), true},
+        {"another block of this run, damaged", flipped(block_of(16'391, K), 40'000), true},
+        {"a block of another run", block_of(7, K ^ 1), true},
+        {"zeros", std::vector<std::byte>(65536), true},
+        {"0xFF", std::vector<std::byte>(65536, std::byte{0xFF}), true},
+        {"junk", flipped(flipped(block_of(99, K ^ 1), 9), 17), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(proves_loss(c.block, 7, K), c.proof) << c.name;
 }
 
 }  // namespace

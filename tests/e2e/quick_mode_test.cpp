@@ -81,20 +81,62 @@ TEST(QuickMode, AWrappingDeviceIsStoppedSoonAfterItsRealCapacity) {
     EXPECT_TRUE(testing::entries(device->path()).empty());
 }
 
-// Quick and full runs of the same counterfeit reach the same level and pattern, and estimates
-// within 1 % of each other.
-TEST(QuickMode, GivesTheVerdictOfTheFullTest) {
-    for (auto mode : {FakeDevice::Mode::Wrap, FakeDevice::Mode::Drop}) {
-        SCOPED_TRACE(mode == FakeDevice::Mode::Wrap ? "wrap" : "drop");
+// A device for the table below, and the size to ask of it.
+struct Fixture {
+    const char* name;
+    FakeDevice::Options device;
+    const char* size;
+    bool proof;  // quick mode finds that the device lost data and stops early
+};
+
+FakeDevice::Options device_of(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real = 0) {
+    FakeDevice::Options options;
+    options.mode = mode;
+    options.advertised = advertised;
+    options.real = real;
+    return options;
+}
+
+// Block 5461 is sampled as soon as file 1 is complete: a fault there used to stop the writing.
+constexpr std::uint64_t kSampledBlock = 5461;
+
+std::vector<Fixture> fixtures() {
+    auto rotten = device_of(FakeDevice::Mode::Flip, 2 * kGiB);
+    rotten.flip_every = kSampledBlock + 1;  // blocks 5461, 10923 and 16385 read back with a bit flipped
+    auto unreadable = device_of(FakeDevice::Mode::Genuine, 2 * kGiB);
+    unreadable.bad_block_at = kSampledBlock * 65536;
+    // A whole file and a short one: quick mode checks after the first and may stop there.
+    const char* size = "1088M";
+    return {
+        {"wrap", device_of(FakeDevice::Mode::Wrap, 2 * kGiB, kGiB / 2), size, true},
+        {"drop", device_of(FakeDevice::Mode::Drop, 2 * kGiB, kGiB / 2), size, true},
+        {"genuine", device_of(FakeDevice::Mode::Genuine, 2 * kGiB), size, false},
+        {"genuine with rotten blocks", rotten, size, false},
+        {"genuine with one unreadable block", unreadable, size, false},
+    };
+}
+
+// Quick and full runs of the same device reach the same level and pattern, and estimates
+// within 1 % of each other; quick mode stops early only on a device that lost data.
+TEST(QuickMode, GivesTheVerdictOfTheFullTestOnEveryFixture) {
+    for (const auto& fixture : fixtures()) {
+        SCOPED_TRACE(fixture.name);
         std::string reason;
-        auto device = testing::mount_fake_device(mode, 6 * kGiB, kGiB, reason);
+        auto device = FakeDevice::mount(fixture.device, reason);
         if (!device) GTEST_SKIP() << reason;
-        const auto quick = run_on(*device, {"--quick"});
-        const auto full = run_on(*device, {});
+        const auto target = (*device / "testfile.dat").string();
+        const auto quick = testing::run_program(testing::console_run({"--quick", target, fixture.size}));
+        const auto full = testing::run_program(testing::console_run({target, fixture.size}));
         ASSERT_EQ(quick.exit_status, 0) << quick.err;
         ASSERT_EQ(full.exit_status, 0) << full.err;
-        EXPECT_THAT(split_lines(quick.out), Contains(StartsWith(kChanged)));
-        EXPECT_LT(files_created(split_lines(quick.out)), files_created(split_lines(full.out)));
+        const auto quick_out = split_lines(quick.out);
+        if (fixture.proof) {
+            EXPECT_THAT(quick_out, Contains(StartsWith(kChanged)));
+            EXPECT_LT(files_created(quick_out), files_created(split_lines(full.out)));
+        } else {
+            EXPECT_THAT(quick_out, Not(Contains(HasSubstr("the device holds less than it claims"))));
+            EXPECT_EQ(files_created(quick_out), files_created(split_lines(full.out)));
+        }
         EXPECT_FALSE(verdict(full).empty());
         EXPECT_EQ(verdict(quick), verdict(full));
         const double full_estimate = estimate_gb(full), quick_estimate = estimate_gb(quick);

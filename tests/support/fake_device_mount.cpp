@@ -120,10 +120,12 @@ std::vector<std::string> arguments_for(const FakeDevice::Options& options, const
     if (options.fail_creates != 0) args.insert(args.end(), {"--fail-creates", number(options.fail_creates)});
     if (options.fail_reads_after)
         args.insert(args.end(), {"--fail-reads-after", number(*options.fail_reads_after)});
+    if (options.bad_block_at) args.insert(args.end(), {"--bad-block-at", number(*options.bad_block_at)});
     if (options.fail_writes_after) {
         args.insert(args.end(), {"--fail-writes-after", number(*options.fail_writes_after)});
     }
     if (options.vanish_after) args.insert(args.end(), {"--vanish-after", number(*options.vanish_after)});
+    if (options.rate != 0) args.insert(args.end(), {"--rate", number(options.rate)});
     return args;
 }
 

@@ -29,11 +29,13 @@ class FakeDevice {
         std::uint64_t flip_every = 100;           // Flip only
         std::uint64_t fail_creates = 0;           // the first N file creations fail with EIO
         std::optional<std::uint64_t>
-            fail_reads_after;  // reads reaching device addresses >= this fail with EIO
+            fail_reads_after;                       // reads reaching device addresses >= this fail with EIO
+        std::optional<std::uint64_t> bad_block_at;  // reads touching the 64 KiB at this address fail with EIO
         std::optional<std::uint64_t>
             fail_writes_after;  // writes reaching device addresses >= this fail with EIO
         std::optional<std::uint64_t>
-            vanish_after;  // once this many bytes are written, everything fails with EIO
+            vanish_after;        // once this many bytes are written, everything fails with EIO
+        std::uint64_t rate = 0;  // bytes a second read or written at most; 0: as fast as memory
     };
 
     // Mounts a device. Returns nothing and sets `skip_reason` when FUSE is not usable here (not

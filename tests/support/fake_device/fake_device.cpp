@@ -52,6 +52,7 @@ struct Settings {
     std::uint64_t flip_every = 100;
     std::uint64_t fail_creates = 0;
     std::optional<std::uint64_t> fail_reads_after;
+    std::optional<std::uint64_t> bad_block_at;
     std::optional<std::uint64_t> fail_writes_after;
     std::optional<std::uint64_t> vanish_after;
     std::uint64_t rate = 0;  // bytes a second read or written; 0: as fast as memory
@@ -242,6 +243,8 @@ class Device {
         const std::uint64_t address = n.base + offset;
         // The whole request fails: a short read would make the kernel shrink the file.
         if (s_.fail_reads_after && address + count > *s_.fail_reads_after) return -EIO;
+        if (s_.bad_block_at && address < *s_.bad_block_at + kTestBlock && *s_.bad_block_at < address + count)
+            return -EIO;
         throttle(count);
         load(address, out, count);
         if (s_.mode == Mode::flip) flip_bits(address, out, count);
@@ -589,6 +592,7 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 constexpr const char* kUsage =
     "usage: fake_device MOUNTPOINT --advertised SIZE [--real SIZE] [--mode genuine|wrap|drop|flip]\n"
     "                   [--flip-every N] [--fail-creates N] [--fail-reads-after SIZE]\n"
+    "                   [--bad-block-at SIZE]\n"
     "                   [--fail-writes-after SIZE] [--vanish-after SIZE] [--rate SIZE]\n"
     "  SIZE: bytes, or a number with K, M, G or T (powers of 1024)\n"
     "  --advertised      total capacity that statvfs reports\n"
@@ -600,6 +604,7 @@ constexpr const char* kUsage =
     "                    reads back with one bit flipped\n"
     "  --fail-creates N  the first N file creations fail with EIO\n"
     "  --fail-reads-after SIZE  reads reaching device addresses from SIZE on fail with EIO\n"
+    "  --bad-block-at SIZE      reads touching the 64 KiB at device address SIZE fail with EIO\n"
     "  --fail-writes-after SIZE writes reaching device addresses from SIZE on fail with EIO\n"
     "  --vanish-after SIZE      once SIZE bytes are written, every operation fails with EIO\n"
     "  --rate SIZE       reads and writes move SIZE bytes a second at most, like a slow stick\n"
@@ -652,6 +657,8 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
             s.fail_creates = *size;
         } else if (arg == "--fail-reads-after") {
             s.fail_reads_after = *size;
+        } else if (arg == "--bad-block-at") {
+            s.bad_block_at = *size;
         } else if (arg == "--fail-writes-after") {
             s.fail_writes_after = *size;
         } else if (arg == "--vanish-after") {
