@@ -24,9 +24,10 @@ std::uint64_t blocks_to_bytes(u128 blocks) {
     return bytes > kMaxU64 ? kMaxU64 : static_cast<std::uint64_t>(bytes);
 }
 
-// Blocks the run meant to have on the device: those read and those the device refused to take.
+// Blocks the run meant to have on the device: those read, those the device refused to take and
+// those written that were gone when the files were read.
 u128 blocks_planned(const PassCounts& counts) {
-    return u128{counts.total_blocks} + counts.blocks_not_written;
+    return u128{counts.total_blocks} + counts.blocks_not_written + counts.missing_blocks;
 }
 
 double survival_rate(const PassCounts& counts) {
@@ -59,7 +60,9 @@ std::optional<FraudPattern> pattern_for(double rate, const PassCounts& counts) {
         if (counts.damaged_blocks > 0) return FraudPattern::DataCorruption;
         if (counts.stale_blocks > 0) return FraudPattern::StaleData;
         if (counts.foreign_blocks > 0) return FraudPattern::DataNotStored;
-        // Every block read was intact; the loss is the blocks the device refused to take.
+        // Every block read was intact; the loss is the blocks the device refused to take, or
+        // blocks gone from the files: nothing the patterns name.
+        if (counts.missing_blocks > 0) return std::nullopt;
         if (counts.blocks_not_written > 0 && counts.total_blocks > 0) return std::nullopt;
     }
     if (rate > 99.9) return std::nullopt;
@@ -113,13 +116,14 @@ VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummar
     stats.stale_blocks = counts.stale_blocks;
     stats.unreadable_blocks = counts.unreadable_blocks;
     stats.blocks_not_written = counts.blocks_not_written;
+    stats.missing_blocks = counts.missing_blocks;
     stats.stopped_early = counts.stopped_early;
     stats.first_damaged_at = counts.first_damaged_at;
     stats.survival_rate = survival_rate(counts);
     stats.estimated_capacity = estimate_capacity(counts, survivors);
     stats.fraud_level = level_for(stats.survival_rate);
     if (counts.duplicate_blocks > 0 || counts.foreign_blocks > 0 || counts.damaged_blocks > 0 ||
-        counts.stale_blocks > 0 || counts.blocks_not_written > 0) {
+        counts.stale_blocks > 0 || counts.blocks_not_written > 0 || counts.missing_blocks > 0) {
         stats.fraud_level = at_least(stats.fraud_level, FraudLevel::Suspicious);
     }
     stats.fraud_pattern = pattern_for(stats.survival_rate, counts);

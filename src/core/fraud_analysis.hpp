@@ -34,6 +34,7 @@ struct PassCounts {
     std::uint64_t stale_blocks = 0;
     std::uint64_t unreadable_blocks = 0;   // of the damaged ones, those the device would not return
     std::uint64_t blocks_not_written = 0;  // planned but never written: lost, not read
+    std::uint64_t missing_blocks = 0;      // written, but gone from the files by the time they were read
     bool stopped_early = false;            // they were left out by quick mode, not refused by the device
     std::optional<std::uint64_t> first_duplicate_at;  // read position of the first repeated number
     std::optional<std::uint64_t> first_foreign_at;    // read position of the first foreign block
@@ -56,6 +57,7 @@ struct VerificationStats {
     std::uint64_t stale_blocks = 0;
     std::uint64_t unreadable_blocks = 0;
     std::uint64_t blocks_not_written = 0;
+    std::uint64_t missing_blocks = 0;
     bool stopped_early = false;
     std::optional<std::uint64_t> first_duplicate_at;  // a surviving number read again
     std::optional<std::uint64_t> first_foreign_at;
@@ -71,9 +73,10 @@ struct VerificationStats {
 // Summary of a set of distinct numbers given in any order (used by tests and small passes).
 SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numbers);
 
-// Survival rate (surviving numbers over the blocks read and not written), capacity estimate,
-// level and pattern. Pure; cannot fail. A pass with any duplicate, foreign, damaged or stale
-// block, or a block not written, is at least Suspicious: a genuine device loses no block.
+// Survival rate (surviving numbers over the blocks read, not written and missing), capacity
+// estimate, level and pattern. Pure; cannot fail. A pass with any duplicate, foreign, damaged or
+// stale block, or a block not written or missing, is at least Suspicious: a genuine device loses
+// no block.
 VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummary& survivors);
 
 // Records that `count` files could not be written; any makes the level at least Suspicious,

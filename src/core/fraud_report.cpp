@@ -37,6 +37,8 @@ void print_statistics(const VerificationStats& stats, Reporter& reporter) {
     else if (stats.blocks_not_written > 0)
         reporter.info(fmt::format("Blocks not written (the device failed): {}",
                                   format_count(stats.blocks_not_written)));
+    if (stats.missing_blocks > 0)
+        reporter.info(fmt::format("Blocks written but missing: {}", format_count(stats.missing_blocks)));
     reporter.info(fmt::format("Unique blocks found: {}", format_count(stats.unique_blocks)));
     reporter.info(fmt::format("Duplicate blocks: {}", format_count(stats.duplicate_blocks)));
     if (stats.foreign_blocks > 0)

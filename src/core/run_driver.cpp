@@ -51,10 +51,10 @@ RunOutcome settings_refused(RunOutcome&& outcome, SteadyClock::time_point start,
     return std::move(outcome);
 }
 
-std::vector<std::filesystem::path> paths_of(const OwnedFiles& files) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& file : files) paths.push_back(file.path);
-    return paths;
+std::vector<WrittenFile> written_files(const OwnedFiles& files) {
+    std::vector<WrittenFile> written;
+    for (const auto& file : files) written.push_back({.path = file.path, .blocks = file.blocks});
+    return written;
 }
 
 // One run after its settings were accepted. It owns the outcome from the start, so that the
@@ -252,7 +252,7 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
     reporter_.phase(Phase::Verifying);
     reporter_.info("Starting verification and fraud analysis...");
     reporter_.info(std::string(60, '='));
-    const WrittenSet set{.files = paths_of(outcome_.files),
+    const WrittenSet set{.files = written_files(outcome_.files),
                          .key = write.run_key,
                          .blocks_not_written = write.blocks_not_written,
                          .stopped_early = write.quick_stopped};

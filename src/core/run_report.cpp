@@ -113,6 +113,7 @@ Json result_json(const VerificationStats& stats) {
                 {"stale_blocks", stats.stale_blocks},
                 {"unreadable_blocks", stats.unreadable_blocks},
                 {"blocks_not_written", stats.blocks_not_written},
+                {"missing_blocks", stats.missing_blocks},
                 {"unwritten_files", stats.unwritten_files},
                 {"stopped_early", stats.stopped_early},
                 {"survival_rate", stats.survival_rate},

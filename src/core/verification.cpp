@@ -3,7 +3,6 @@
 #include "core/verification.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,8 +12,7 @@
 #include "core/block_format.hpp"
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
-#include "core/region_map.hpp"
-#include "core/sighting_table.hpp"
+#include "core/verification_pass.hpp"
 
 namespace brindlecap {
 
@@ -25,15 +23,6 @@ void sleep_for(std::chrono::milliseconds duration) {
 namespace {
 
 constexpr std::chrono::milliseconds kCachePause{500};
-constexpr std::uint64_t kProgressEvery = 128;  // blocks between progress lines: 8 MiB
-// Blocks read leave the page cache 8 MiB at a time: nobody reads them again, and a pass over a
-// large device would otherwise push everything else out of the cache.
-constexpr std::uint64_t kBlocksPerWindow = 128;
-// Blocks fetched by one read: a quarter of the system calls of reading block by block, while
-// the 256 KiB still sit in the core's cache when they are compared.
-constexpr std::uint64_t kBlocksPerRead = 4;
-// Unreadable blocks in a row after which the rest of a file is given up.
-constexpr std::uint64_t kUnreadableRunLimit = 256;
 
 bool stop_requested(const InterruptFlag& flag) {
     return flag && interrupted(*flag);
@@ -105,234 +94,6 @@ std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& fil
     return capacity == 0 ? total : std::min(total, capacity);  // 0: the size is unknown
 }
 
-// The counters of one pass over the set.
-class Pass {
-  public:
-    // `key`: the set's run key; without one, blocks are classified by their tag alone.
-    // `blocks_not_written`: planned blocks after the expected ones that were never written.
-    Pass(std::uint64_t expected, std::uint64_t blocks_not_written, std::optional<std::uint64_t> key,
-         const InterruptFlag& interrupt, Reporter& reporter)
-        : expected_(expected),
-          key_(key),
-          table_(expected),
-          regions_(expected, blocks_not_written),
-          interrupt_(interrupt),
-          reporter_(reporter) {}
-
-    Result<void> verify_file(const std::filesystem::path& path);
-    std::uint64_t blocks_read() const { return blocks_read_; }
-
-    const RegionMap& regions() const { return regions_; }
-
-    // Tells the window how much the pass will read, before the first block.
-    void report_start() const { reporter_.phase_progress(0, expected_ * kBlockSize); }
-
-    VerificationStats finish(std::uint64_t blocks_not_written, bool stopped_early) const {
-        PassCounts counts;
-        counts.total_blocks = blocks_read_;
-        counts.unique_blocks = table_.surviving_count();
-        counts.duplicate_blocks = duplicates_;
-        counts.foreign_blocks = foreign_;
-        counts.damaged_blocks = damaged_;
-        counts.stale_blocks = stale_;
-        counts.unreadable_blocks = unreadable_;
-        counts.blocks_not_written = blocks_not_written;
-        counts.stopped_early = stopped_early;
-        counts.first_duplicate_at = first_duplicate_at_;
-        counts.first_foreign_at = first_foreign_at_;
-        counts.first_damaged_at = first_damaged_at_;
-        return analyze_results(counts, table_.summarize());
-    }
-
-  private:
-    void count_block(std::span<const std::byte> block);
-    void count_damaged();
-    // Where the pass stands in the file it is reading.
-    struct FileReading {
-        platform::File& file;
-        const std::filesystem::path& path;
-        std::uint64_t blocks;
-        std::uint64_t failed_in_a_row = 0;
-        bool given_up = false;
-    };
-
-    Result<bool> read_block(const platform::File& file, std::uint64_t index, std::span<std::byte> block);
-    bool read_chunk(const platform::File& file, std::uint64_t first, std::span<std::byte> chunk);
-    Result<void> take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block, bool read);
-    void report_global_progress();
-
-    std::uint64_t expected_;
-    std::optional<std::uint64_t> key_;
-    SightingTable table_;
-    RegionMap regions_;
-    const InterruptFlag& interrupt_;
-    Reporter& reporter_;
-    std::uint64_t blocks_read_ = 0;
-    std::uint64_t duplicates_ = 0;
-    std::uint64_t foreign_ = 0;
-    std::uint64_t damaged_ = 0;
-    std::uint64_t stale_ = 0;
-    std::uint64_t unreadable_ = 0;
-    std::optional<std::uint64_t> first_duplicate_at_;
-    std::optional<std::uint64_t> first_foreign_at_;
-    std::optional<std::uint64_t> first_damaged_at_;
-};
-
-// Reads block `index` of `file`. An I/O error is tried once more and then reported as a block
-// that could not be read (false); any other error fails the pass.
-Result<bool> Pass::read_block(const platform::File& file, std::uint64_t index, std::span<std::byte> block) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto got = file.read_at(index * kBlockSize, block);
-        if (got) {
-            if (*got != block.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
-            return true;
-        }
-        if (got.error().os_code() != EIO) return std::unexpected(got.error());
-    }
-    return false;
-}
-
-// Reads blocks `first` onward into `chunk` in one call. False when that read did not fill the
-// chunk: the caller then reads its blocks one by one, which tells a bad block from an error.
-bool Pass::read_chunk(const platform::File& file, std::uint64_t first, std::span<std::byte> chunk) {
-    const auto got = file.read_at(first * kBlockSize, chunk);
-    return got && *got == chunk.size();
-}
-
-Result<void> Pass::verify_file(const std::filesystem::path& path) {
-    auto file = platform::File::open_read(path);
-    if (!file) return std::unexpected(file.error());
-    const auto length = file->length();
-    if (!length) return std::unexpected(length.error());
-    const std::uint64_t blocks = *length / kBlockSize;
-    if (blocks == 0) {
-        reporter_.warning("Empty file, skipping");
-        return {};
-    }
-    reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", to_mb(*length), blocks));
-    reporter_.step("Reading...");
-    file->advise_sequential();
-    std::vector<std::byte> buffer(kBlocksPerRead * kBlockSize);
-    FileReading reading{*file, path, blocks};
-    for (std::uint64_t first = 0; first < blocks; first += kBlocksPerRead) {
-        const std::uint64_t count = std::min(kBlocksPerRead, blocks - first);
-        const auto chunk = std::span(buffer).first(count * kBlockSize);
-        const bool whole = !stop_requested(interrupt_) && read_chunk(*file, first, chunk);
-        for (std::uint64_t j = 0; j < count && !reading.given_up; ++j) {
-            const auto block = chunk.subspan(j * kBlockSize, kBlockSize);
-            if (auto done = take_block(reading, first + j, block, whole); !done) return done;
-        }
-        if (reading.given_up) break;
-    }
-    file->drop_read_range(blocks / kBlocksPerWindow * kBlocksPerWindow * kBlockSize, 0);
-    reporter_.progress_done(fmt::format("Verified: {} blocks", blocks));
-    reporter_.phase_progress(blocks_read_ * kBlockSize, expected_ * kBlockSize);
-    return {};
-}
-
-// Block `m` of the file being read: counted from `block` when its chunk was read whole, else
-// read on its own first. A block that cannot be read counts as damaged and unreadable; after
-// kUnreadableRunLimit of them in a row the rest of the file does, without asking the device.
-Result<void> Pass::take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block, bool read) {
-    if (stop_requested(interrupt_)) {
-        reporter_.warning("Verification interrupted by user.");
-        return fail(ErrorKind::Interrupted, "Verification interrupted");
-    }
-    if (!read) {
-        const auto readable = read_block(reading.file, m, block);
-        if (!readable) return std::unexpected(readable.error());
-        read = *readable;
-    }
-    if (read) {
-        reading.failed_in_a_row = 0;
-        count_block(block);
-    } else if (++reading.failed_in_a_row < kUnreadableRunLimit) {
-        count_damaged();
-        ++unreadable_;
-    } else {
-        // A device this far gone would take minutes of retries per block.
-        reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read",
-                                      reading.path.string(), kUnreadableRunLimit));
-        for (; m < reading.blocks; ++m) {
-            count_damaged();
-            ++unreadable_;
-            report_global_progress();
-        }
-        reading.given_up = true;
-        return {};
-    }
-    if ((m + 1) % kBlocksPerWindow == 0) {
-        reading.file.drop_read_range((m + 1 - kBlocksPerWindow) * kBlockSize, kBlocksPerWindow * kBlockSize);
-    }
-    report_global_progress();
-    if (m % kProgressEvery == 0) {
-        reporter_.progress(m + 1, reading.blocks,
-                           fmt::format("Unique: {} | Dup: {}", format_count(table_.surviving_count()),
-                                       format_count(duplicates_)));
-        reporter_.phase_progress(blocks_read_ * kBlockSize, expected_ * kBlockSize);
-    }
-    return {};
-}
-
-void Pass::count_damaged() {
-    if (!first_damaged_at_) first_damaged_at_ = blocks_read_;
-    regions_.count(blocks_read_, BlockFate::Damaged);
-    ++damaged_;
-    ++blocks_read_;
-}
-
-// Foreign by its number, damaged or from an earlier test by its content, else counted by the
-// sighting table: surviving the first time its number is read, duplicate after that.
-void Pass::count_block(std::span<const std::byte> block) {
-    const std::uint64_t number = decode_block_number(block);
-    if (key_ && number < expected_ && !block_matches(block, number, *key_)) {
-        const std::uint64_t own_key = key_of(block);
-        if (own_key != 0 && own_key != *key_ && block_matches(block, number, own_key)) {
-            ++stale_;
-            // Not this run's data: for the map, as foreign as zeros or junk.
-            regions_.count(blocks_read_, BlockFate::Foreign);
-            ++blocks_read_;
-        } else {
-            count_damaged();
-        }
-        return;
-    }
-    const std::uint64_t position = blocks_read_;
-    const auto sighting = table_.record(number, position);
-    if (sighting.foreign) {
-        // A number this run never wrote, even read twice, is no loop: the device returned
-        // something else (zeros, junk) where the data should be.
-        ++foreign_;
-        if (!first_foreign_at_) first_foreign_at_ = position;
-        regions_.count(position, BlockFate::Foreign);
-        ++blocks_read_;
-        return;
-    }
-    // The loop shows at the first surviving number read twice.
-    if (sighting.first_seen && !first_duplicate_at_) {
-        reporter_.warning("LOOP DETECTED!");
-        reporter_.warning(fmt::format("Block #{} duplicated", number));
-        reporter_.warning(fmt::format("First written at: {:.2f} GB", blocks_to_gb(*sighting.first_seen)));
-        reporter_.warning(fmt::format("Duplicated at: {:.2f} GB", blocks_to_gb(position)));
-        first_duplicate_at_ = position;
-    }
-    if (sighting.first_seen) ++duplicates_;
-    // Judged by place, not by first sighting: on a device that wraps around, the copy read
-    // first stands where an earlier block was written, and the one read later at its own place
-    // is the block that survived.
-    regions_.count(position, fate_of_matching_block(number, position));
-    ++blocks_read_;
-}
-
-void Pass::report_global_progress() {
-    if (expected_ == 0) return;
-    // The share is truncated before 50 is added: adding first can round up to the next whole.
-    // A file that grew since it was counted can push the share past the whole: stop at 100.
-    const double share = static_cast<double>(blocks_read_) / static_cast<double>(expected_) * 50.0;
-    const auto whole = static_cast<std::uint64_t>(std::min(share, 50.0));
-    reporter_.global_progress(static_cast<std::uint8_t>(50 + whole));
-}
-
 // Everything after the cache notice: evict, pause, name the files passed over, read the list.
 // The key of a set whose key is not known: that of the first block of the first file that has
 // one, when that block carries a valid check word (0 when it does not). Empty when that block
@@ -349,11 +110,34 @@ std::optional<std::uint64_t> key_of_set(const std::vector<std::filesystem::path>
     return std::nullopt;  // no file holds a whole block: nothing to check
 }
 
-Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& files,
+// A file to read, with the blocks a run wrote to it when that is known.
+struct ListedFile {
+    std::filesystem::path path;
+    std::optional<std::uint64_t> written;
+};
+
+std::vector<std::filesystem::path> paths_of(const std::vector<ListedFile>& files) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& file : files) paths.push_back(file.path);
+    return paths;
+}
+
+// The blocks a pass over `files` expects: what the run wrote, when every file says so.
+std::uint64_t expected_block_count(const std::vector<ListedFile>& files) {
+    std::uint64_t written = 0;
+    for (const auto& file : files) {
+        if (!file.written) return expected_block_count(paths_of(files));
+        written += *file.written;
+    }
+    return written;
+}
+
+Result<VerificationStats> verify_list(const std::vector<ListedFile>& listed,
                                       const std::vector<std::filesystem::path>& ignored,
                                       std::optional<std::uint64_t> key, std::uint64_t blocks_not_written,
                                       bool stopped_early, const InterruptFlag& interrupt, Reporter& reporter,
                                       const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
+    const auto files = paths_of(listed);
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
 
@@ -367,7 +151,7 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
     if (!key_known) key = key_of_set(files);
     const bool unkeyed = !key_known && key == 0u;
     if (key == 0u) key.reset();
-    Pass pass(expected_block_count(files), blocks_not_written, key, interrupt, reporter);
+    VerificationPass pass(expected_block_count(listed), blocks_not_written, key, interrupt, reporter);
     reporter.phase(Phase::Verifying);
     pass.report_start();
     if (unkeyed) reporter.info("Content check skipped: these files carry no content key");
@@ -376,7 +160,7 @@ Result<VerificationStats> verify_list(const std::vector<std::filesystem::path>& 
         reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
         const auto file_start = now();
         const std::uint64_t blocks_before = pass.blocks_read();
-        const auto verified = pass.verify_file(path);
+        const auto verified = pass.verify_file(path, listed[i].written);
         if (timing) {
             timing->files.push_back(FileTiming{.path = path,
                                                .bytes = (pass.blocks_read() - blocks_before) * kBlockSize,
@@ -395,14 +179,17 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    return verify_list(scan.files, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep, timing,
-                       now);
+    std::vector<ListedFile> listed;
+    for (const auto& path : scan.files) listed.push_back({.path = path, .written = std::nullopt});
+    return verify_list(listed, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep, timing, now);
 }
 
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
                                        const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
-    return verify_list(set.files, {}, set.key, set.blocks_not_written, set.stopped_early, interrupt, reporter,
+    std::vector<ListedFile> listed;
+    for (const auto& file : set.files) listed.push_back({.path = file.path, .written = file.blocks});
+    return verify_list(listed, {}, set.key, set.blocks_not_written, set.stopped_early, interrupt, reporter,
                        sleep, timing, now);
 }
 

@@ -32,17 +32,24 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             PhaseTiming* timing = nullptr,
                                             const ClockFn& now = SteadyClock::now);
 
+// A file a run wrote.
+struct WrittenFile {
+    std::filesystem::path path;
+    std::uint64_t blocks = 0;  // whole blocks written to it
+};
+
 // What a run wrote, as its verification needs it.
 struct WrittenSet {
-    std::vector<std::filesystem::path> files;  // in the order written
-    std::uint64_t key = 0;                     // the run key of every block
-    std::uint64_t blocks_not_written = 0;      // planned blocks the device refused, or quick mode left out
-    bool stopped_early = false;                // quick mode left them out
+    std::vector<WrittenFile> files;        // in the order written
+    std::uint64_t key = 0;                 // the run key of every block
+    std::uint64_t blocks_not_written = 0;  // planned blocks the device refused, or quick mode left out
+    bool stopped_early = false;            // quick mode left them out
 };
 
 // The same pass over exactly `set.files`, in this order: the files a run has just written. No
 // scan: a file the run did not write is never read, and every file it wrote is, whatever it
-// holds. Every block is compared whole with what the run wrote there. Fails as
+// holds, up to the blocks written to it. Every block is compared whole with what the run wrote
+// there; blocks written that a file no longer holds, or a file gone, count as missing. Fails as
 // verify_test_files does ("No test files found to verify" for an empty list).
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
                                        const SleepFn& sleep = sleep_for, PhaseTiming* timing = nullptr,

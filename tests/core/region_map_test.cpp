@@ -124,7 +124,8 @@ TEST(RegionMap, AVerificationJudgesEachBlockAtThePlaceItWasWritten) {
                 << std::ifstream(dir / "zeros", std::ios::binary).rdbuf();
         }
         RecordingReporter reporter;
-        const WrittenSet set{.files = {file}, .key = testing::kFixtureKey};
+        const WrittenSet set{.files = {{file, c.numbers.size() + c.zero_blocks}},
+                             .key = testing::kFixtureKey};
         const auto stats = verify_files(set, make_flag(), reporter, [](std::chrono::milliseconds) {});
         ASSERT_TRUE(stats) << c.device << ": " << stats.error().message();
         ASSERT_EQ(reporter.region_map_count(), 1) << c.device;
@@ -152,7 +153,7 @@ TEST(RegionMap, DamagedBlocksAndBlocksNeverWrittenHaveTheirOwnCells) {
     }
     RecordingReporter reporter;
     const WrittenSet set{
-        .files = {file}, .key = testing::kFixtureKey, .blocks_not_written = 3, .stopped_early = true};
+        .files = {{file, 5}}, .key = testing::kFixtureKey, .blocks_not_written = 3, .stopped_early = true};
     ASSERT_TRUE(verify_files(set, make_flag(), reporter, [](std::chrono::milliseconds) {}));
     const auto map = reporter.last_region_map();
     ASSERT_TRUE(map);
@@ -166,7 +167,7 @@ TEST(RegionMap, AStoppedPassHandsNoMap) {
     TempDir dir;
     testing::write_test_blocks(dir / "testfile_1.dat", 0, 4);
     RecordingReporter reporter;
-    const WrittenSet set{.files = {dir / "testfile_1.dat"}, .key = testing::kFixtureKey};
+    const WrittenSet set{.files = {{dir / "testfile_1.dat", 4}}, .key = testing::kFixtureKey};
     EXPECT_FALSE(verify_files(set, std::make_shared<std::atomic<bool>>(true), reporter,
                               [](std::chrono::milliseconds) {}));
     EXPECT_EQ(reporter.region_map_count(), 0);

@@ -1,0 +1,88 @@
+#pragma once
+// One verification pass: reads the blocks of a file set and sorts each into the classes the
+// verdict counts (surviving, duplicate, foreign, damaged, stale, unreadable).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "core/error.hpp"
+#include "core/fraud_analysis.hpp"
+#include "core/platform.hpp"
+#include "core/region_map.hpp"
+#include "core/reporter.hpp"
+#include "core/run_outcome.hpp"
+#include "core/sighting_table.hpp"
+#include "core/units.hpp"
+
+namespace brindlecap {
+
+// The counters of one pass over the set.
+class VerificationPass {
+  public:
+    // `key`: the set's run key; without one, blocks are classified by their tag alone.
+    // `blocks_not_written`: planned blocks after the expected ones that were never written.
+    VerificationPass(std::uint64_t expected, std::uint64_t blocks_not_written,
+                     std::optional<std::uint64_t> key, const InterruptFlag& interrupt, Reporter& reporter)
+        : expected_(expected),
+          key_(key),
+          table_(expected),
+          regions_(expected, blocks_not_written),
+          interrupt_(interrupt),
+          reporter_(reporter) {}
+
+    // Reads every whole block of the file at `path` and counts it; with `written`, the blocks a
+    // run wrote to it, only those, and the ones it no longer holds (or all, when the file is
+    // gone) count as missing. Fails on an interruption ("Verification interrupted") and on any
+    // error of an open or read other than EIO.
+    Result<void> verify_file(const std::filesystem::path& path, std::optional<std::uint64_t> written);
+    std::uint64_t blocks_read() const { return blocks_read_; }
+
+    const RegionMap& regions() const { return regions_; }
+
+    // Tells the window how much the pass will read, before the first block.
+    void report_start() const { reporter_.phase_progress(0, expected_ * kBlockSize); }
+
+    // The verdict on everything read, with `blocks_not_written` planned blocks counted as lost.
+    VerificationStats finish(std::uint64_t blocks_not_written, bool stopped_early) const;
+
+  private:
+    void count_block(std::span<const std::byte> block);
+    void count_damaged();
+    void count_missing(std::uint64_t blocks);
+    // The place of the next block in the read order: blocks read and blocks missing before it.
+    std::uint64_t position() const { return blocks_read_ + missing_; }
+    // Where the pass stands in the file it is reading.
+    struct FileReading {
+        platform::File& file;
+        const std::filesystem::path& path;
+        std::uint64_t blocks;
+        std::uint64_t failed_in_a_row = 0;
+        bool given_up = false;
+    };
+
+    Result<bool> read_block(const platform::File& file, std::uint64_t index, std::span<std::byte> block);
+    bool read_chunk(const platform::File& file, std::uint64_t first, std::span<std::byte> chunk);
+    Result<void> take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block, bool read);
+    void report_global_progress();
+
+    std::uint64_t expected_;
+    std::optional<std::uint64_t> key_;
+    SightingTable table_;
+    RegionMap regions_;
+    const InterruptFlag& interrupt_;
+    Reporter& reporter_;
+    std::uint64_t blocks_read_ = 0;
+    std::uint64_t duplicates_ = 0;
+    std::uint64_t foreign_ = 0;
+    std::uint64_t damaged_ = 0;
+    std::uint64_t stale_ = 0;
+    std::uint64_t unreadable_ = 0;
+    std::uint64_t missing_ = 0;
+    std::optional<std::uint64_t> first_duplicate_at_;
+    std::optional<std::uint64_t> first_foreign_at_;
+    std::optional<std::uint64_t> first_damaged_at_;
+};
+
+}  // namespace brindlecap
