@@ -22,11 +22,10 @@ void sleep_for(std::chrono::milliseconds duration);
 // Evicts the set from the page cache, reads every block of every file and analyses the counts.
 // The set's key is that of the first block of the first file; without one ("Content check
 // skipped"), blocks are classified by their tag alone. A block that cannot be read (an I/O
-// error, tried twice) counts as damaged and unreadable, and the pass goes on. Fails with kind not found ("No
-// test files found to verify"), interrupted ("Verification interrupted"), unexpected end of file ("failed to
-// fill whole buffer"), or the system error of an open or read. `timing`, when given, receives each file read
-// with the bytes it held and the time its reading took, on the clock `now`, also when the pass fails or is
-// stopped on it.
+// error, tried twice, or a short read) counts as damaged and unreadable, and the pass goes on. Fails with
+// kind not found ("No test files found to verify"), interrupted ("Verification interrupted"), or the system
+// error of an open or read. `timing`, when given, receives each file read with the bytes it held and the time
+// its reading took, on the clock `now`, also when the pass fails or is stopped on it.
 Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
                                             Reporter& reporter, const SleepFn& sleep = sleep_for,
                                             PhaseTiming* timing = nullptr,

@@ -49,14 +49,14 @@ VerificationStats VerificationPass::finish(std::uint64_t blocks_not_written, boo
 }
 
 // Reads block `index` of `file`. An I/O error is tried once more and then reported as a block
-// that could not be read (false); any other error fails the pass.
+// that could not be read (false), and so is a short read: the file ends before the block does
+// (it was cut while it was read), which loses the block as surely. Any other error fails the pass.
 Result<bool> VerificationPass::read_block(const platform::File& file, std::uint64_t index,
                                           std::span<std::byte> block) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto got = file.read_at(index * kBlockSize, block);
         if (got) {
-            if (*got != block.size()) return fail(ErrorKind::UnexpectedEof, "failed to fill whole buffer");
-            return true;
+            return *got == block.size();
         }
         if (got.error().os_code() != EIO) return std::unexpected(got.error());
     }

@@ -388,7 +388,8 @@ TEST(Verification, GlobalProgressStopsAtOneHundredWhenAFileGrewAfterDiscovery) {
                                     "global_progress: 100", "global_progress: 100", "global_progress: 100"));
 }
 
-TEST(Verification, AFileCutShortWhileBeingReadEndsThePass) {
+// The blocks past the new end are lost like blocks the device cannot read; the pass goes on.
+TEST(Verification, AFileCutShortWhileBeingReadLosesItsLastBlocks) {
     TempDir dir;
     const fs::path file = dir / "testfile_1.dat";
     write_test_blocks(file, 0, 3);
@@ -400,10 +401,11 @@ TEST(Verification, AFileCutShortWhileBeingReadEndsThePass) {
 
     const auto stats = verify_test_files(dir / "testfile.dat", make_flag(), rep, pause.fn());
 
-    ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error(), Error::make(ErrorKind::UnexpectedEof, "failed to fill whole buffer"));
-    EXPECT_TRUE(rep.record.has("progress: 1/3 Unique: 1 | Dup: 0"));
-    EXPECT_FALSE(rep.record.has("progress_done: Verified: 3 blocks"));
+    ASSERT_TRUE(stats.has_value()) << stats.error().diagnostic();
+    EXPECT_EQ(stats->unique_blocks, 1u);
+    EXPECT_EQ(stats->unreadable_blocks, 2u);
+    EXPECT_EQ(stats->damaged_blocks, 2u);
+    EXPECT_TRUE(rep.record.has("progress_done: Verified: 3 blocks"));
 }
 
 TEST(Verification, AnInterruptBeforeTheCallStopsBeforeTheFirstBlockOfTheFirstNonEmptyFile) {
