@@ -36,30 +36,43 @@ double survival_rate(const PassCounts& counts) {
     return static_cast<double>(counts.unique_blocks) / static_cast<double>(planned) * 100.0;
 }
 
+// A loss past the highest surviving number marks where the real storage ends only when it is
+// more than this share of the blocks read: a capacity limit loses everything past it, while a
+// bad block or two at the end of a genuine device is wear.
+constexpr std::uint64_t kTailLossShare = 100;  // 1 %
+
 // The estimate rests on the surviving numbers only: foreign blocks say nothing about where
 // the real storage ends, but they do count among the blocks read.
 std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const SurvivorSummary& survivors) {
     if (counts.unique_blocks == 0) return std::nullopt;
     const u128 hi = survivors.highest;
     const u128 lo = survivors.lowest;
-    // More blocks came back than there are numbers up to the highest: the device wrapped,
-    // and the span of surviving numbers is what it really holds.
+    const u128 span = hi - lo + 1;
+    // Numbers came back more than once: the device wrapped, and what survived of the last lap
+    // is what it holds. Past the highest number the blocks read are no test of that.
+    if (counts.duplicate_blocks > 0) return blocks_to_bytes(span);
     // Only blocks read count here: blocks never written would have landed somewhere unknown, and
     // counting them would give an estimate where the full test of the same device gives none.
-    if (u128{counts.total_blocks} > hi + 1) return blocks_to_bytes(hi - lo + 1);
+    const u128 read = counts.total_blocks;
+    if (read > hi + 1 && (read - (hi + 1)) * kTailLossShare > read) return blocks_to_bytes(span);
     // A hole far wider than everything that survived marks where the real storage ends.
     if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2)
         return blocks_to_bytes(survivors.largest_gap);
     return std::nullopt;
 }
 
+// The pattern of the finding that holds the most blocks, so that the name says what most of
+// the loss is (a block damaged where a drop fake's real storage ends does not make it
+// "corruption"). Ties go to the earlier finding: repeats, damage, stale data, foreign data.
 std::optional<FraudPattern> pattern_for(double rate, const PassCounts& counts) {
-    // Without a repeated number, what came back instead of the data names the pattern, whatever
-    // the rate, since even one such block lifts the level to Suspicious.
-    if (!counts.first_duplicate_at) {
-        if (counts.damaged_blocks > 0) return FraudPattern::DataCorruption;
-        if (counts.stale_blocks > 0) return FraudPattern::StaleData;
-        if (counts.foreign_blocks > 0) return FraudPattern::DataNotStored;
+    const std::uint64_t largest = std::max(
+        {counts.duplicate_blocks, counts.damaged_blocks, counts.stale_blocks, counts.foreign_blocks});
+    if (largest > 0 && counts.duplicate_blocks < largest) {
+        if (counts.damaged_blocks == largest) return FraudPattern::DataCorruption;
+        if (counts.stale_blocks == largest) return FraudPattern::StaleData;
+        return FraudPattern::DataNotStored;
+    }
+    if (largest == 0) {
         // Every block read was intact; the loss is the blocks the device refused to take, or
         // blocks gone from the files: nothing the patterns name.
         if (counts.missing_blocks > 0) return std::nullopt;

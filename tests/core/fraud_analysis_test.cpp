@@ -141,10 +141,10 @@ std::vector<AnalysisCase> analysis_cases() {
          2400 * kBlock, L::ModerateFraud, P::DataNotStored},
         {"JunkWithoutRepeatAtFifty", read_pass(2, {0, 9}), 50.0, kBlock, L::ModerateFraud, P::DataNotStored},
         {"JunkWithoutRepeatAtNinetyNinePointNine",
-         read_pass(1000, range(0, 999) + std::vector<std::uint64_t>{kMax}), 99.9, 999 * kBlock, L::Suspicious,
+         read_pass(1000, range(0, 999) + std::vector<std::uint64_t>{kMax}), 99.9, std::nullopt, L::Suspicious,
          P::DataNotStored},
         {"JunkWithoutRepeatAboveNinetyNinePointNine",
-         read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{kMax}), 99.99, 9999 * kBlock,
+         read_pass(10000, range(0, 9999) + std::vector<std::uint64_t>{kMax}), 99.99, std::nullopt,
          L::Suspicious, P::DataNotStored},
         // A repeat among surviving numbers is the loop, whatever junk came before it.
         {"JunkThenALoop",

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_device_mount.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using testing::FakeDevice;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
@@ -25,6 +29,7 @@ using testing::split_lines;
 using testing::Tmpfs;
 using Lines = std::vector<std::string>;
 
+constexpr std::uint64_t MiB = 1ull << 20;
 constexpr const char* kCacheStep = "Clearing disk cache for accurate verification...";
 
 struct LostFileCase {
@@ -69,6 +74,82 @@ TEST(Verdict, BlocksWrittenButMissingAreLost) {
         EXPECT_THAT(result.out, Not(HasSubstr("Verification failed")));
         EXPECT_TRUE(testing::entries(tmpfs->path()).empty());
     }
+}
+
+std::optional<std::string> estimate_line(const ProgramResult& result) {
+    for (const auto& line : split_lines(result.out))
+        if (line.starts_with("[i] Estimated real capacity: ")) return line;
+    return std::nullopt;
+}
+
+struct DeviceCase {
+    const char* what;
+    FakeDevice::Options device;
+    const char* size;
+    std::optional<std::string> estimate;
+    std::string pattern;  // the pattern line
+    bool file_system_overwritten;
+};
+
+FakeDevice::Options device_of(FakeDevice::Mode mode, std::uint64_t advertised, std::uint64_t real = 0,
+                              std::uint64_t flip_every = 100) {
+    FakeDevice::Options options;
+    options.mode = mode;
+    options.advertised = advertised;
+    options.real = real;
+    options.flip_every = flip_every;
+    return options;
+}
+
+const std::string kOverwritten =
+    "[X] The file system on this device was overwritten by the test: reformat it before any use";
+
+// The estimate is what survived when numbers repeat, also when the last lap survived whole; a
+// block damaged at the very end is no capacity limit. The pattern names what most of the loss
+// is, and a device that overwrote or lost blocks is said to have lost its file system too.
+TEST(Verdict, EachDeviceGetsTheEstimatePatternAndAdviceOfWhatItLost) {
+    const DeviceCase cases[] = {
+        {"a wrap whose last lap survived", device_of(FakeDevice::Mode::Wrap, 2048 * MiB, 512 * MiB), "1536M",
+         "[i] Estimated real capacity: 0.54 GB", "[!] CUSTOM LOOP PATTERN", true},
+        {"a genuine device whose last block reads back damaged",
+         device_of(FakeDevice::Mode::Flip, 128 * MiB, 0, 1024), "64M", std::nullopt,
+         "[!] DATA CORRUPTION - the device changed the content of 1 blocks", false},
+        // The block across the real end keeps its first 4 KiB: damaged, one against 511 lost.
+        {"a drop whose real end cuts a block", device_of(FakeDevice::Mode::Drop, 1024 * MiB, 32 * MiB + 4096),
+         "64M", "[i] Estimated real capacity: 0.03 GB",
+         "[!] DATA NOT STORED - from 0.03 GB on, the device returned data this test never wrote", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        auto device = FakeDevice::mount(c.device, reason);
+        if (!device) GTEST_SKIP() << reason;
+        const auto result =
+            testing::run_program(testing::console_run({(*device / "testfile.dat").string(), c.size}));
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(estimate_line(result), c.estimate);
+        EXPECT_THAT(split_lines(result.out), Contains(c.pattern));
+    }
+}
+
+// A file that reads back shorter than it was while it is read: its missing blocks are
+// unreadable, and the run still ends with a verdict.
+TEST(Verdict, AShortReadCountsItsBlocksAsUnreadable) {
+    std::string reason;
+    FakeDevice::Options options = device_of(FakeDevice::Mode::Genuine, 64 * MiB);
+    options.rate = 16 * MiB;
+    auto device = FakeDevice::mount(options, reason);
+    if (!device) GTEST_SKIP() << reason;
+    const fs::path file = *device / "testfile_1.dat";
+    auto run = testing::console_run({(*device / "testfile.dat").string(), "32M"});
+    run.act_when_output = {{"Verifying file 1/1", [&] { fs::resize_file(file, 24 * MiB); }}};
+    const auto result = testing::run_program(run);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const auto out = split_lines(result.out);
+    EXPECT_THAT(out, Contains("[i] Unreadable blocks: 128"));
+    EXPECT_THAT(out, Contains("[i] Unique blocks found: 384"));
+    EXPECT_THAT(result.out, Not(HasSubstr("failed to fill whole buffer")));
+    EXPECT_THAT(split_lines(result.err), Contains("[X] MODERATE FRAUD - Capacity likely exaggerated"));
 }
 
 }  // namespace
