@@ -69,6 +69,40 @@ void print_capacities(const VerificationStats& stats, Reporter& reporter) {
     reporter.info(fmt::format("Fraud percentage: {:.1f}%", (1.0 - real_gb / total_gb) * 100.0));
 }
 
+// "3 duplicate blocks, 1 unreadable block": what a pass found that a genuine device never shows.
+std::string findings(const VerificationStats& stats) {
+    const std::uint64_t damaged_readable = stats.damaged_blocks - stats.unreadable_blocks;
+    const struct {
+        std::uint64_t count;
+        const char* what;
+    } found[] = {
+        {stats.duplicate_blocks, "duplicate"},   {damaged_readable, "damaged"},
+        {stats.unreadable_blocks, "unreadable"}, {stats.foreign_blocks, "foreign"},
+        {stats.stale_blocks, "earlier test's"},  {stats.blocks_not_written, "not written"},
+        {stats.missing_blocks, "missing"},
+    };
+    std::string text;
+    for (const auto& f : found) {
+        if (f.count == 0) continue;
+        if (!text.empty()) text += ", ";
+        const bool after = f.what == std::string_view("not written") || f.what == std::string_view("missing");
+        const char* noun = f.count == 1 ? "block" : "blocks";
+        text += after ? fmt::format("{} {} {}", format_count(f.count), noun, f.what)
+                      : fmt::format("{} {} {}", format_count(f.count), f.what, noun);
+    }
+    if (stats.unwritten_files > 0) {
+        if (!text.empty()) text += ", ";
+        text += fmt::format("{} {} not written", stats.unwritten_files,
+                            stats.unwritten_files == 1 ? "file" : "files");
+    }
+    return text;
+}
+
+bool only_duplicates(const VerificationStats& stats) {
+    return stats.damaged_blocks == 0 && stats.foreign_blocks == 0 && stats.stale_blocks == 0 &&
+           stats.blocks_not_written == 0 && stats.missing_blocks == 0 && stats.unwritten_files == 0;
+}
+
 void print_level(const VerificationStats& stats, Reporter& reporter) {
     const double s = stats.survival_rate;
     reporter.info("FRAUD LEVEL:");
@@ -79,11 +113,16 @@ void print_level(const VerificationStats& stats, Reporter& reporter) {
             break;
         case FraudLevel::Suspicious:
             reporter.warning(level_headline(stats.fraud_level));
-            reporter.warning("Some duplications found, could be cache issues or minor defects.");
+            if (stats.duplicate_blocks > 0 && only_duplicates(stats)) {
+                reporter.warning("Some duplications found, could be cache issues or minor defects.");
+            } else {
+                reporter.warning(
+                    fmt::format("Found {}: could be cache issues or minor defects.", findings(stats)));
+            }
             break;
         case FraudLevel::ModerateFraud:
             reporter.error(level_headline(stats.fraud_level));
-            reporter.error(fmt::format("Survival rate {:.1f}% - Capacity may be {:.0f}x less than advertised",
+            reporter.error(fmt::format("Survival rate {:.1f}% - Capacity may be {:.1f}x less than advertised",
                                        s, 100.0 / s));
             break;
         case FraudLevel::SevereFraud:
@@ -92,7 +131,13 @@ void print_level(const VerificationStats& stats, Reporter& reporter) {
             break;
         case FraudLevel::TotalFraud:
             reporter.error(level_headline(stats.fraud_level));
-            reporter.error("Almost no unique blocks - Complete looping detected!");
+            if (stats.duplicate_blocks > 0) {
+                reporter.error("Almost no unique blocks - Complete looping detected!");
+            } else if (const auto found = findings(stats); !found.empty()) {
+                reporter.error(fmt::format("Almost no unique blocks - found {}", found));
+            } else {
+                reporter.error("Almost no unique blocks - nothing was read back");
+            }
             break;
     }
 }
@@ -135,20 +180,39 @@ void print_pattern(const VerificationStats& stats, Reporter& reporter) {
                 "STALE DATA - the device returned blocks from an earlier test instead of this one's");
             break;
         case FraudPattern::DataNotStored:
-            reporter.warning(fmt::format(
-                "DATA NOT STORED - from {:.2f} GB on, the device returned data this test never wrote",
-                blocks_to_gb(stats.first_foreign_at.value_or(0))));
+            // One block is a place, not the start of everything after it.
+            const double at = blocks_to_gb(stats.first_foreign_at.value_or(0));
+            if (stats.foreign_blocks == 1) {
+                reporter.warning(fmt::format(
+                    "DATA NOT STORED - at {:.2f} GB, the device returned data this test never wrote", at));
+            } else {
+                reporter.warning(fmt::format(
+                    "DATA NOT STORED - from {:.2f} GB on, the device returned data this test never wrote",
+                    at));
+            }
             break;
     }
     if (!position_line.empty()) reporter.info(position_line);
 }
 
-void print_recommendations(FraudLevel level, Reporter& reporter) {
+// A device that wraps writes its later blocks over its own file system's metadata, and one that
+// loses what lies past its real capacity loses the metadata kept there: after such a test the
+// file system is wrecked, whatever it still shows until the device is plugged in again.
+bool file_system_overwritten(const VerificationStats& stats) {
+    return is_fraud(stats.fraud_level) && (stats.duplicate_blocks > 0 || stats.foreign_blocks > 0 ||
+                                           stats.stale_blocks > 0 || stats.blocks_not_written > 0);
+}
+
+void print_recommendations(const VerificationStats& stats, Reporter& reporter) {
     reporter.info("RECOMMENDATIONS:");
+    const FraudLevel level = stats.fraud_level;
     const Tone tone = level == FraudLevel::Genuine      ? Tone::Success
                       : level == FraudLevel::Suspicious ? Tone::Warning
                                                         : Tone::Error;
     for (auto text : recommendations(level)) say(reporter, tone, text);
+    if (file_system_overwritten(stats))
+        say(reporter, tone,
+            "The file system on this device was overwritten by the test: reformat it before any use");
 }
 
 }  // namespace
@@ -204,7 +268,7 @@ void print_fraud_report(const VerificationStats& stats, Reporter& reporter) {
     print_capacities(stats, reporter);
     print_level(stats, reporter);
     print_pattern(stats, reporter);
-    print_recommendations(stats.fraud_level, reporter);
+    print_recommendations(stats, reporter);
     reporter.info(separator);
 }
 

@@ -40,6 +40,15 @@ const Lines kSevereAdvice = {"info: RECOMMENDATIONS:",
                              "error: Report the seller if recently purchased.",
                              "error: Data loss is guaranteed with this device.",
                              kSeparator};
+// The same after a device that overwrote or lost blocks, and with them its file system.
+const Lines kSevereAdviceOverwritten = {
+    "info: RECOMMENDATIONS:",
+    "error: STOP USING IMMEDIATELY!",
+    "error: Format and dispose of the device.",
+    "error: Report the seller if recently purchased.",
+    "error: Data loss is guaranteed with this device.",
+    "error: The file system on this device was overwritten by the test: reformat it before any use",
+    kSeparator};
 
 PassCounts counts(std::uint64_t total, std::uint64_t unique, std::uint64_t duplicate, std::uint64_t foreign,
                   std::optional<std::uint64_t> first_duplicate_at,
@@ -115,7 +124,7 @@ std::vector<ReportCase> report_cases() {
                    "info: Files that could not be written: 1", "info: Survival rate: 100.0000%",
                    "info: CAPACITIES:", "info: Total written: 0.01 GB", "info: Unique capacity: 0.01 GB",
                    "info: FRAUD LEVEL:", "warning: SUSPICIOUS - Minor issues detected",
-                   "warning: Some duplications found, could be cache issues or minor defects.",
+                   "warning: Found 1 file not written: could be cache issues or minor defects.",
                    "info: RECOMMENDATIONS:", "warning: Monitor the device, perform additional tests.",
                    "warning: Run extended diagnostics with tools like badblocks.",
                    "warning: Do not store critical data without further testing.", kSeparator}},
@@ -156,7 +165,7 @@ std::vector<ReportCase> report_cases() {
                    "info: Fraud percentage: 50.0%",
                    "info: FRAUD LEVEL:",
                    "error: MODERATE FRAUD - Capacity likely exaggerated",
-                   "error: Survival rate 50.0% - Capacity may be 2x less than advertised",
+                   "error: Survival rate 50.0% - Capacity may be 2.0x less than advertised",
                    "info: FRAUD TYPE DETECTION:",
                    "warning: COMMON 32GB FRAUD - Typical pattern: 32GB real capacity sold as larger size",
                    "info: Loop detected at: 31.20 GB",
@@ -164,6 +173,8 @@ std::vector<ReportCase> report_cases() {
                    "error: DO NOT USE for important data!",
                    "error: Return the product if possible.",
                    "error: Format and use only for non-critical temporary storage.",
+                   "error: The file system on this device was overwritten by the test: reformat it before "
+                   "any use",
                    kSeparator}},
         {"SevereWithCommon64GB",
          analyze_results(counts(961303 * 4, 961303, 961303 * 3, 0, 961303), from_zero(961303)),
@@ -176,7 +187,7 @@ std::vector<ReportCase> report_cases() {
                    "info: FRAUD LEVEL:", "error: SEVERE FRAUD - Fake capacity detected",
                    "error: Only 25.0% of blocks survived!", "info: FRAUD TYPE DETECTION:",
                    "warning: COMMON 64GB FRAUD - Typical pattern: 64GB real capacity"} +
-             kSevereAdvice},
+             kSevereAdviceOverwritten},
         {"TotalWithCommon128GB",
          analyze_results(counts(1899719 * 200, 1899719, 1899719 * 199, 0, 1899719), from_zero(1899719)),
          header() +
@@ -189,7 +200,7 @@ std::vector<ReportCase> report_cases() {
                    "error: Almost no unique blocks - Complete looping detected!",
                    "info: FRAUD TYPE DETECTION:",
                    "warning: COMMON 128GB FRAUD - Typical pattern: 128GB real capacity"} +
-             kSevereAdvice},
+             kSevereAdviceOverwritten},
         {"NothingReadIsTotalFraudWithRandomErrors", analyze_results(counts(0, 0, 0, 0, std::nullopt), {}),
          header() +
              Lines{
@@ -197,7 +208,7 @@ std::vector<ReportCase> report_cases() {
                  "info: Survival rate: 0.0000%", "info: CAPACITIES:", "info: Total written: 0.00 GB",
                  "info: Unique capacity: 0.00 GB",
                  "info: FRAUD LEVEL:", "error: TOTAL FRAUD - Completely fake USB drive!",
-                 "error: Almost no unique blocks - Complete looping detected!", "info: FRAUD TYPE DETECTION:",
+                 "error: Almost no unique blocks - nothing was read back", "info: FRAUD TYPE DETECTION:",
                  "warning: RANDOM ERRORS PATTERN - Duplications appear random, may indicate bad controller"} +
              kSevereAdvice},
         // A device that answers fresh junk past its real capacity: nothing repeats, blocks are lost.
@@ -218,13 +229,15 @@ std::vector<ReportCase> report_cases() {
                  "info: Fraud percentage: 20.0%",
                  "info: FRAUD LEVEL:",
                  "error: MODERATE FRAUD - Capacity likely exaggerated",
-                 "error: Survival rate 80.0% - Capacity may be 1x less than advertised",
+                 "error: Survival rate 80.0% - Capacity may be 1.2x less than advertised",
                  "info: FRAUD TYPE DETECTION:",
                  "warning: DATA NOT STORED - from 0.16 GB on, the device returned data this test never wrote",
                  "info: RECOMMENDATIONS:",
                  "error: DO NOT USE for important data!",
                  "error: Return the product if possible.",
                  "error: Format and use only for non-critical temporary storage.",
+                 "error: The file system on this device was overwritten by the test: reformat it before any "
+                 "use",
                  kSeparator}},
         // A device that answers zeros past its real capacity: repeated zeros are still no loop.
         {"ForeignZerosAreSevereAndNotStored",
@@ -239,7 +252,7 @@ std::vector<ReportCase> report_cases() {
                    "error: Only 33.3% of blocks survived!", "info: FRAUD TYPE DETECTION:",
                    "warning: DATA NOT STORED - from 0.07 GB on, the device returned data this test never "
                    "wrote"} +
-             kSevereAdvice},
+             kSevereAdviceOverwritten},
         // Survivors 0..99 and 1,000,000..1,000,099: the estimate exceeds what was read.
         {"EstimateAboveWrittenGivesNegativePercentage",
          analyze_results(counts(200, 200, 0, 0, std::nullopt),

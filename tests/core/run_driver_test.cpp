@@ -253,12 +253,14 @@ TEST_F(RunTestTest, VerifyOnlyWrappedSetIsFraud) {
         from_line(messages(), "error: MODERATE FRAUD - Capacity likely exaggerated"),
         ElementsAreArray(Lines{
             "error: MODERATE FRAUD - Capacity likely exaggerated",
-            "error: Survival rate 50.0% - Capacity may be 2x less than advertised",
+            "error: Survival rate 50.0% - Capacity may be 2.0x less than advertised",
             "info: FRAUD TYPE DETECTION:", "warning: CUSTOM LOOP PATTERN", "info: Custom loop size: 0.00 GB",
             "info: RECOMMENDATIONS:", "error: DO NOT USE for important data!",
             "error: Return the product if possible.",
-            "error: Format and use only for non-critical temporary storage.", "info: " + std::string(70, '='),
-            "phase: Done", "error: FRAUD DETECTED - Device is not authentic"}));
+            "error: Format and use only for non-critical temporary storage.",
+            "error: The file system on this device was overwritten by the test: reformat it before any use",
+            "info: " + std::string(70, '='), "phase: Done",
+            "error: FRAUD DETECTED - Device is not authentic"}));
     EXPECT_TRUE(fs::exists(file1_));
 }
 

@@ -240,10 +240,11 @@ TEST(ConsoleTest, VerifyOnlyDetectsAWrappedDevice) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err,
               "[X] MODERATE FRAUD - Capacity likely exaggerated\n"
-              "[X] Survival rate 50.0% - Capacity may be 2x less than advertised\n"
+              "[X] Survival rate 50.0% - Capacity may be 2.0x less than advertised\n"
               "[X] DO NOT USE for important data!\n"
               "[X] Return the product if possible.\n"
               "[X] Format and use only for non-critical temporary storage.\n"
+              "[X] The file system on this device was overwritten by the test: reformat it before any use\n"
               "[X] FRAUD DETECTED - Device is not authentic\n"
               "Error: invalid data: \"USB fraud detected\"\n");
     auto out = split_lines(result.out);

@@ -50,7 +50,8 @@ TEST(Verdict, BlocksWrittenButMissingAreLost) {
         {"the file gone",
          static_cast<std::uintmax_t>(-1),
          {"[i] Blocks written but missing: 1.0K", "[i] Unique blocks found: 0", "[i] Survival rate: 0.0000%"},
-         {"[X] TOTAL FRAUD - Completely fake USB drive!"}},
+         {"[X] TOTAL FRAUD - Completely fake USB drive!",
+          "[X] Almost no unique blocks - found 1.0K blocks missing"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,6 +73,7 @@ TEST(Verdict, BlocksWrittenButMissingAreLost) {
         EXPECT_THAT(split_lines(result.err), IsSupersetOf(c.err_has));
         EXPECT_THAT(result.out, Not(HasSubstr("GENUINE")));
         EXPECT_THAT(result.out, Not(HasSubstr("Verification failed")));
+        EXPECT_THAT(result.err, Not(HasSubstr("Complete looping")));
         EXPECT_TRUE(testing::entries(tmpfs->path()).empty());
     }
 }
@@ -129,6 +131,57 @@ TEST(Verdict, EachDeviceGetsTheEstimatePatternAndAdviceOfWhatItLost) {
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(estimate_line(result), c.estimate);
         EXPECT_THAT(split_lines(result.out), Contains(c.pattern));
+        if (c.file_system_overwritten) {
+            EXPECT_THAT(split_lines(result.err), Contains(kOverwritten));
+        } else {
+            EXPECT_THAT(result.err + result.out, Not(HasSubstr("was overwritten by the test")));
+        }
+    }
+}
+
+// What one changed block does to a genuine run: the reason names it, and one block of data
+// never written is a place, not where the device's storage ends.
+TEST(Verdict, TheReasonNamesWhatWasFound) {
+    const struct {
+        const char* what;
+        char fill;  // written over block 100 during the cache pause; 0: one bit flipped in it
+        Lines out_has;
+    } cases[] = {
+        {"one block of zeros",
+         '\0',
+         {"[!] Found 1 foreign block: could be cache issues or minor defects.",
+          "[!] DATA NOT STORED - at 0.01 GB, the device returned data this test never wrote"}},
+        {"one bit flipped",
+         1,
+         {"[!] Found 1 damaged block: could be cache issues or minor defects.",
+          "[!] DATA CORRUPTION - the device changed the content of 1 blocks"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        auto tmpfs = Tmpfs::mount(96ull << 20, reason);
+        if (!tmpfs) GTEST_SKIP() << reason;
+        const fs::path file = *tmpfs / "testfile_1.dat";
+        auto run = testing::console_run({(*tmpfs / "testfile.dat").string(), "64M"});
+        run.act_when_output = {{kCacheStep, [&] {
+                                    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+                                    const std::streamoff at = 100 * 65536;
+                                    if (c.fill == 1) {
+                                        io.seekg(at + 40000);
+                                        const char byte = static_cast<char>(io.get());
+                                        io.seekp(at + 40000);
+                                        io.put(static_cast<char>(byte ^ 1));
+                                    } else {
+                                        io.seekp(at);
+                                        io.write(std::string(65536, c.fill).data(), 65536);
+                                    }
+                                }}};
+        const ProgramResult result = testing::run_program(run);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const auto out = split_lines(result.out);
+        EXPECT_THAT(out, IsSupersetOf(c.out_has));
+        EXPECT_THAT(out, Contains("[!] SUSPICIOUS - Minor issues detected"));
+        EXPECT_THAT(result.out, Not(HasSubstr("Some duplications found")));
     }
 }
 
@@ -142,7 +195,9 @@ TEST(Verdict, AShortReadCountsItsBlocksAsUnreadable) {
     if (!device) GTEST_SKIP() << reason;
     const fs::path file = *device / "testfile_1.dat";
     auto run = testing::console_run({(*device / "testfile.dat").string(), "32M"});
-    run.act_when_output = {{"Verifying file 1/1", [&] { fs::resize_file(file, 24 * MiB); }}};
+    // Cut once reading has begun (block 129 of 512 read), so that the file is open and its
+    // length taken: what is gone before it is opened counts as missing instead.
+    run.act_when_output = {{"Unique: 129 |", [&] { fs::resize_file(file, 24 * MiB); }}};
     const auto result = testing::run_program(run);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const auto out = split_lines(result.out);
