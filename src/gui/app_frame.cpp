@@ -1,5 +1,6 @@
 #include "gui/app_frame.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -31,6 +32,12 @@ bool update_frame(GuiApp& app) {
     draw_about_window(app);
     draw_quit_confirmation(app);
     return !events.empty() || devices_changed;
+}
+
+std::string window_title(const GuiApp& app) {
+    if (!app.running || app.removing) return "Brindlecap";
+    const char* phase = app.phase == Phase::Verifying ? "Verifying" : "Writing";
+    return fmt::format("{}% {} - Brindlecap", app.global_percent, phase);
 }
 
 void request_close(GuiApp& app) {

@@ -3,6 +3,7 @@
 // update, and the two-step close. Everything else of the window lives behind these calls.
 
 #include <memory>
+#include <string>
 
 namespace brindlecap {
 
@@ -16,6 +17,10 @@ std::unique_ptr<GuiApp> create_gui_app();
 // Returns true when events were applied or the device list changed, so the shell draws again
 // soon (capped at about 60 frames a second) instead of waiting up to 500 ms.
 bool update_frame(GuiApp& app);
+
+// The window's title: "Brindlecap", and during a run the phase and the whole run's share
+// first, such as "42% Writing - Brindlecap", for a run of hours left in the background.
+std::string window_title(const GuiApp& app);
 
 // The user asked to close the window (its close button, SIGINT or SIGTERM; File > Exit asks
 // the same from inside update_frame). A run in progress is stopped first; a further request

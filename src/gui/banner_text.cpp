@@ -1,5 +1,6 @@
 #include "gui/banner_text.hpp"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -191,6 +192,22 @@ BannerText verdict_banner_text(const Verdict& v) {
         capacity = fmt::format("{} of the {} tested came back intact{}", intact, tested, of_claim(v));
     }
     return {BannerTone::Fraud, headline, {capacity, first_advice}};
+}
+
+std::string device_label(const std::optional<TargetInfo>& target, const std::filesystem::path& file_path) {
+    if (target && target->device) {
+        std::string name = target->device->vendor.value_or("");
+        const std::string model = target->device->model.value_or("");
+        if (!model.empty()) name += name.empty() ? model : " " + model;
+        if (!name.empty()) return name;
+    }
+    if (target && target->mount && !target->mount->mount_point.empty()) return target->mount->mount_point;
+    return file_path.parent_path().string();
+}
+
+std::string tested_line(const std::string& device, std::chrono::system_clock::time_point at) {
+    return fmt::format("{}, {:%Y-%m-%d %H:%M}", device,
+                       fmt::localtime(std::chrono::system_clock::to_time_t(at)));
 }
 
 std::string format_capacity(std::uint64_t bytes) {

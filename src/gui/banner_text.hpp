@@ -2,7 +2,9 @@
 // What the banner says about a run: its headline and the lines under it, and the tone that
 // colours it. Pure: the window draws it, the tests read it.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,14 @@ std::optional<BannerText> failure_banner_text(RunEnd end, const std::optional<Er
 
 // What the size field says under a text it cannot read: the accepted forms.
 inline constexpr const char* kSizeForms = "Type MAX, or a number with K, M, G or T, such as 4G, 500M or 1.5G";
+
+// The device a run tested, as the banner names it: the vendor and model of its block device,
+// else the mount point, else the destination's folder.
+std::string device_label(const std::optional<TargetInfo>& target, const std::filesystem::path& file_path);
+
+// The banner's last line: the device and when the run ended, in local time, such as
+// "SanDisk Cruzer Blade, 2026-12-14 21:05".
+std::string tested_line(const std::string& device, std::chrono::system_clock::time_point at);
 
 // "2,000 GB" from 10 GB on, "16.4 GB" from 1 GB, "512 MB" below (all decimal: 10^9, 10^6).
 std::string format_capacity(std::uint64_t bytes);

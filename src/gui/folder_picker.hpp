@@ -1,5 +1,5 @@
 #pragma once
-// The native folder dialog.
+// The native folder and save dialogs, and the folder a saved report starts in.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,11 @@ namespace brindlecap {
 
 // The dialog's title: what the user is choosing.
 inline constexpr const char* kFolderDialogTitle = "Choose the folder on the device to test";
+inline constexpr const char* kReportDialogTitle = "Save the test report";
+
+// The user's documents folder (XDG's on Linux, the shell's Documents on Windows), or else the
+// home folder; empty when neither is known.
+std::filesystem::path documents_folder();
 
 // Shows a folder chooser starting in `start` (when empty: where removable devices are mounted,
 // such as /media/USER, or else the working directory) and returns the chosen folder, or nothing when

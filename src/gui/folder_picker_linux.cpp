@@ -77,11 +77,17 @@ std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& st
     return chosen;
 }
 
+std::filesystem::path documents_folder() {
+    if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS)) return documents;
+    if (const gchar* home = g_get_home_dir()) return home;
+    return {};
+}
+
 std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path& folder,
                                                     const std::string& name) {
     if (!gtk_ready()) return std::nullopt;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        kReportDialogTitle, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_folder(chooser, starting_folder(folder).c_str());

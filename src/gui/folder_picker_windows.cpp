@@ -1,4 +1,5 @@
-// The system's file dialog (IFileOpenDialog / IFileSaveDialog), owned by the window.
+// The system's file dialog (IFileOpenDialog / IFileSaveDialog), owned by the window, and the
+// user's documents folder the report dialog starts in.
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -75,7 +76,22 @@ std::optional<std::filesystem::path> show(IFileDialog& dialog) {
     return chosen;
 }
 
+// A folder the shell knows (Documents, the user's profile), or empty when it has none.
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+    std::filesystem::path folder;
+    if (SUCCEEDED(result) && path != nullptr) folder = path;
+    CoTaskMemFree(path);  // owed even on failure; a null pointer is allowed
+    return folder;
+}
+
 }  // namespace
+
+std::filesystem::path documents_folder() {
+    if (auto documents = known_folder(FOLDERID_Documents); !documents.empty()) return documents;
+    return known_folder(FOLDERID_Profile);
+}
 
 std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start) {
     if (!com_ready()) return std::nullopt;
@@ -102,6 +118,7 @@ std::optional<std::filesystem::path> pick_save_path(const std::filesystem::path&
     dialog->GetOptions(&options);
     // The dialog asks before replacing a file.
     dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_OVERWRITEPROMPT);
+    dialog->SetTitle(wide(kReportDialogTitle).c_str());
     dialog->SetFileName(wide(name).c_str());
     start_in(*dialog.get(), folder);
     return show(*dialog.get());

@@ -27,9 +27,13 @@ void append_line(GuiApp& app, const char* prefix, const std::string& text) {
 
 // The worker's last word: the bars and the operation title say how the run ended.
 void apply_run_end(GuiApp& app, events::RunEnded& ended) {
+    // A removal's end changes nothing of the result on screen: its lines say how it went.
+    if (std::exchange(app.removing, false)) return;
     RunPicture& picture = app.picture;
     picture.end = ended.end;
     picture.error = std::move(ended.error);
+    picture.device = std::move(ended.device);
+    picture.finished_at = ended.finished_at;
     if (ended.stats) picture.verdict = Verdict{*ended.stats, ended.claimed_bytes};
     const bool done = ended.stats || ended.end == RunEnd::Completed;
     if (done) app.global_percent = 100;
@@ -57,6 +61,7 @@ GuiApp::GuiApp()
       pick_report_path([](const std::filesystem::path& folder, const std::string& name) {
           return brindlecap::pick_save_path(folder, name);
       }),
+      documents_folder([] { return brindlecap::documents_folder(); }),
       clock([] { return FigureClock::now(); }),
       wake_window([] { desktop::wake_window(); }) {}
 
@@ -92,6 +97,10 @@ void apply_event(GuiApp& app, GuiEvent event) {
                        if (app.operation) app.operation->title = std::move(e.text);
                    },
                    [&](events::Phase& e) {
+                       if (app.removing) {
+                           if (e.phase == Phase::Done) app.running = false;
+                           return;
+                       }
                        app.picture.figures.phase(e.phase, app.clock());
                        app.phase = e.phase;
                        switch (e.phase) {

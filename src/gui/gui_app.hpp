@@ -103,6 +103,7 @@ struct GuiApp {
     std::uint8_t global_percent = 0;
     Phase phase = Phase::Writing;  // the engine's phase, as last reported
     bool running = false;
+    bool removing = false;  // the run is File > Remove test files: the last result stays shown
     // The console view follows the last line until the user scrolls it away (wheel, scroll bar,
     // keys), and again once the user brings it back to the end. Layout changes keep it as it is.
     bool console_following = true;
@@ -121,13 +122,14 @@ struct GuiApp {
     bool quit_anyway = false;   // the user chose to quit before the cleanup ended
     ConsoleRows console_rows;
 
-    FolderPickerFn pick_folder;   // the native dialog unless replaced
-    UrlOpenerFn open_url;         // the default browser unless replaced
-    TestRunnerFn run_test;        // the engine unless replaced
-    FileRemoverFn remove_files;   // the engine's cleanup unless replaced
-    SavePathFn pick_report_path;  // the native save dialog unless replaced
-    FigureClockFn clock;          // the steady clock unless replaced
-    WakeFn wake_window;           // the shell's wake-up (desktop.hpp) unless replaced
+    FolderPickerFn pick_folder;                               // the native dialog unless replaced
+    UrlOpenerFn open_url;                                     // the default browser unless replaced
+    TestRunnerFn run_test;                                    // the engine unless replaced
+    FileRemoverFn remove_files;                               // the engine's cleanup unless replaced
+    SavePathFn pick_report_path;                              // the native save dialog unless replaced
+    std::function<std::filesystem::path()> documents_folder;  // the user's, unless replaced
+    FigureClockFn clock;                                      // the steady clock unless replaced
+    WakeFn wake_window;  // the shell's wake-up (desktop.hpp) unless replaced
 };
 
 // Applies one event to the state: console lines with their prefixes, the current operation,

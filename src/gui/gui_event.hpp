@@ -73,6 +73,8 @@ struct RunEnded {
     std::optional<VerificationStats> stats{};
     std::optional<std::uint64_t> claimed_bytes{};
     std::optional<brindlecap::Error> error{};  // why it failed, if it did
+    std::string device{};                      // the device tested, as the banner names it
+    std::optional<std::chrono::system_clock::time_point> finished_at{};
     bool operator==(const RunEnded&) const = default;
 };
 

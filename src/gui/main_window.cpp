@@ -127,6 +127,10 @@ void draw_margin_row(GuiApp& app) {
                             "%.1f%%", ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     }
     note_item("margin");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s",
+                          "With MAX, the share of the free space the test fills: the rest stays free for the "
+                          "filesystem. Ctrl+click to type a value.");
     app.safety_margin = std::clamp(app.safety_margin, kMarginMin, kMarginMax);
 }
 
@@ -134,6 +138,9 @@ void draw_quick_row(GuiApp& app) {
     WidgetText text;
     ImGui::Checkbox("Quick mode", &app.quick);
     note_item("quick");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s",
+                          "Stops as soon as a fake is proven; a genuine device still takes a full test.");
 }
 
 // Beside Start: why it is disabled, and the mode the next run takes.

@@ -1,6 +1,9 @@
 #include "gui/report_saver.hpp"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "core/platform.hpp"
 #include "core/run_report.hpp"
@@ -9,15 +12,51 @@ namespace brindlecap {
 
 namespace {
 
-constexpr const char* kSuggestedName = "brindlecap-report.json";
+// "Kingston DataTraveler" -> "Kingston-DataTraveler": a name part any filesystem takes.
+std::string name_part(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain) {
+            out += c;
+        } else if (!out.empty() && out.back() != '-') {
+            out += '-';
+        }
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
+}
 
-// The folder the test files went to, where a user keeps what belongs to the device.
-std::filesystem::path suggested_folder(const Args& args) {
-    const auto folder = args.file_path.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
+// The top of what the run tested: its device's mount point, or else its folder.
+std::filesystem::path tested_folder(const FinishedRun& run) {
+    const auto& target = run.outcome->target;
+    if (target && target->mount) return target->mount->mount_point;
+    if (target) return target->directory;
+    return run.args.file_path.parent_path();
 }
 
 }  // namespace
+
+std::string suggested_report_name(const std::string& device, std::chrono::system_clock::time_point at) {
+    const std::string part = name_part(device);
+    const std::string date =
+        fmt::format("{:%Y-%m-%d}", fmt::localtime(std::chrono::system_clock::to_time_t(at)));
+    return part.empty() ? fmt::format("brindlecap-report-{}.json", date)
+                        : fmt::format("brindlecap-report-{}-{}.json", part, date);
+}
+
+std::filesystem::path suggested_report_folder(const std::filesystem::path& documents,
+                                              const std::filesystem::path& tested_folder) {
+    // Never on the device under test: a report saved there goes with the device it accuses.
+    const auto inside = [&](const std::filesystem::path& folder) {
+        const auto rel = folder.lexically_relative(tested_folder);
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    if (!documents.empty() && !inside(documents)) return documents;
+    std::error_code error;
+    auto temporary = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path() : temporary;
+}
 
 bool can_save_report(const GuiApp& app) {
     return !app.running && app.last_run != nullptr;
@@ -29,7 +68,11 @@ void save_report(GuiApp& app) {
     if (app.worker.joinable()) app.worker.join();
     const FinishedRun& run = *app.last_run;
     if (!run.outcome) return;  // the worker ended on an exception, already shown as an internal error
-    const auto path = app.pick_report_path(suggested_folder(run.args), kSuggestedName);
+    const auto at = app.picture.finished_at.value_or(run.outcome->finished_at);
+    const auto tested = tested_folder(run);
+    const auto documents = app.documents_folder ? app.documents_folder() : std::filesystem::path();
+    const auto path = app.pick_report_path(suggested_report_folder(documents, tested),
+                                           suggested_report_name(app.picture.device, at));
     if (!path) return;
     const std::string document = run_report_json(run.args, *run.outcome, exit_status_of(*run.outcome));
     if (auto written = platform::replace_file_atomically(*path, document); !written) {

@@ -2,7 +2,9 @@
 // What the window shows of a run beyond its log: the live figures and speed graph, the map of
 // the device after the verification, the verdict, and how the run ended.
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,8 +21,11 @@ struct RunPicture {
     RunFigures figures;
     std::optional<RegionMap> map;
     std::optional<Verdict> verdict;
-    std::optional<RunEnd> end;   // set when the worker has ended
-    std::optional<Error> error;  // why the run failed, if it did
+    std::optional<RunEnd> end;          // set when the worker has ended
+    std::optional<Error> error;         // why the run failed, if it did
+    std::filesystem::path destination;  // where the run went: another choice dims its result
+    std::string device;                 // the device it tested and when it ended, for the banner
+    std::optional<std::chrono::system_clock::time_point> finished_at;
 };
 
 // The word the bars and the operation title show once the run has ended: "Done", "Stopped"

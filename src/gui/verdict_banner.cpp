@@ -1,6 +1,7 @@
 // The verdict at a glance: a coloured panel with the headline, what was tested against what
 // the device claims, and what to do first.
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <optional>
@@ -21,9 +22,35 @@ constexpr float kRounding = 4.0f;
 // The verdict, or else why the run failed: nothing while a run goes on, before the first
 // run, or after a run that completed without a verdict or was stopped.
 std::optional<BannerText> banner_text(const RunPicture& picture) {
-    if (picture.verdict) return verdict_banner_text(*picture.verdict);
-    if (picture.end) return failure_banner_text(*picture.end, picture.error);
-    return std::nullopt;
+    std::optional<BannerText> text;
+    if (picture.verdict) {
+        text = verdict_banner_text(*picture.verdict);
+    } else if (picture.end) {
+        text = failure_banner_text(*picture.end, picture.error);
+    }
+    return text;
+}
+
+// A result kept on screen after another destination was chosen belongs to the old one: it
+// is drawn faded, and says whose it is.
+ImU32 faded(ImU32 colour) {
+    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(110) << IM_COL32_A_SHIFT);
+}
+
+// On the headline's row, at its right end, the device tested and when the run ended ("Earlier
+// result:" first once another destination is chosen); left out where it would meet the headline.
+void draw_device_note(const RunPicture& picture, bool stale, float right) {
+    if (picture.device.empty() || !picture.finished_at) return;
+    std::string note = tested_line(picture.device, *picture.finished_at);
+    if (stale) note = fmt::format("Earlier result: {}", note);
+    const float headline_end = ImGui::GetItemRectMax().x;
+    const float width = ImGui::CalcTextSize(note.c_str()).x;
+    const float x = right - kPadding * 2 - width;
+    if (x < headline_end + 2 * kPadding) return;
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetItemRectMin().y));
+    ImGui::TextUnformatted(note.c_str());
+    note_item("banner_device");
 }
 
 }  // namespace
@@ -32,8 +59,12 @@ void draw_verdict_banner(const GuiApp& app) {
     if (app.running) return;
     const auto banner = banner_text(app.picture);
     if (!banner) return;
-    const BannerText& text = *banner;
-    const BannerColours colours = banner_colours(text.tone);
+    BannerText text = *banner;
+    BannerColours colours = banner_colours(text.tone);
+    const bool stale = app.picture.destination != app.file_path;
+    if (stale) {
+        colours = {faded(colours.background), faded(colours.text)};
+    }
 
     // The text goes on top of a background drawn once its height is known.
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -45,6 +76,7 @@ void draw_verdict_banner(const GuiApp& app) {
     ImGui::Indent(kPadding);
     ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
     ImGui::TextUnformatted(text.headline.c_str());
+    draw_device_note(app.picture, stale, top_left.x + ImGui::GetContentRegionAvail().x);
     for (const auto& line : text.lines) ImGui::TextUnformatted(line.c_str());
     ImGui::PopStyleColor();
     ImGui::Unindent(kPadding);
@@ -59,6 +91,7 @@ void draw_verdict_banner(const GuiApp& app) {
     ImGui::SetCursorScreenPos(top_left);
     ImGui::Dummy(ImVec2(right - top_left.x, bottom - top_left.y));
     note_item(text.tone == BannerTone::Failure ? "failure_banner" : "verdict_banner");
+    if (stale) note_item("banner_faded");
 }
 
 }  // namespace brindlecap

@@ -65,6 +65,8 @@ void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunn
         ended.end = outcome.end;
         ended.stats = outcome.stats;
         ended.error = outcome.error;
+        ended.device = device_label(outcome.target, args.file_path);
+        ended.finished_at = outcome.finished_at;
         finished->outcome = std::move(outcome);
     });
     finish_worker(sender, std::move(ended), wake);
@@ -101,6 +103,7 @@ void prepare_worker(GuiApp& app) {
     app.phase = Phase::Writing;
     clear_console(app);
     app.running = true;
+    app.removing = false;
     app.interrupt_flag->store(false);
     app.console_following = true;  // a new console starts at its end
 }
@@ -140,6 +143,7 @@ void start_run(GuiApp& app) {
     // Without a chosen destination a run would write wherever the program was started.
     if (!has_destination(app)) return;
     prepare_worker(app);
+    app.picture.destination = app.file_path;
     app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
     spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test,
                  app.last_run, app.wake_window);
@@ -148,8 +152,13 @@ void start_run(GuiApp& app) {
 void start_removal(GuiApp& app) {
     // Files removed from under a run would fail it; the menu entry is disabled meanwhile too.
     if (app.running || !has_destination(app)) return;
-    prepare_worker(app);
-    app.last_run.reset();  // the console no longer shows that run
+    // The last result stays: its banner, map, log and report. The removal's lines follow the log.
+    if (app.worker.joinable()) app.worker.join();
+    (void)app.event_rx.drain();
+    app.running = true;
+    app.removing = true;
+    app.interrupt_flag->store(false);
+    app.console_following = true;
     spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files, app.wake_window);
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -168,12 +169,17 @@ std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, Gu
     std::optional<std::string> failure;
     std::optional<std::uint64_t> on_screen;  // fingerprint of the frame last drawn
     EventPump events(window, app);
+    std::string title = "Brindlecap";
     for (;;) {
         events.wait_for_frame();
         renderer.new_frame();
         ImGui::NewFrame();
         const bool applied_events = update_frame(app);
         ImGui::Render();
+        if (std::string now = window_title(app); now != title) {
+            title = std::move(now);
+            SDL_SetWindowTitle(&window, title.c_str());
+        }
         ImDrawData& data = *ImGui::GetDrawData();
         const std::uint64_t fingerprint = draw_fingerprint(data);
         const bool damaged = events.take_window_damage();

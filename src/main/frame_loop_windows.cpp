@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -96,6 +97,15 @@ class MessagePump {
     FramePacer pacer_;
 };
 
+// Puts the application's title (the phase and share during a run) on the window when it changed.
+// The title is plain ASCII, so each char widens as it is.
+void show_title(HWND window, const GuiApp& app, std::string& shown) {
+    std::string title = window_title(app);
+    if (title == shown) return;
+    shown = std::move(title);
+    SetWindowTextW(window, std::wstring(shown.begin(), shown.end()).c_str());
+}
+
 // Runs frames until the application lets the window close. A frame that looks exactly like the
 // one on screen is not drawn again, unless the window was exposed or resized. A renderer that
 // fails while the window is open ends drawing; the application is then asked to close and its
@@ -106,6 +116,7 @@ std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, Win
     MessagePump messages;
     ItemLogFile item_log;
     GuiApp& app = *state.app;
+    std::string title = "Brindlecap";
     for (;;) {
         messages.wait_for_frame();
         renderer.new_frame();
@@ -117,6 +128,7 @@ std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, Win
         item_log.frame_drawn();
         state.in_frame = false;
         ImGui::Render();
+        show_title(window, app, title);
         ImDrawData& data = *ImGui::GetDrawData();
         const std::uint64_t fingerprint = draw_fingerprint(data);
         const bool damaged = std::exchange(state.damaged, false);

@@ -177,5 +177,21 @@ TEST(BannerTextTest, FailuresInPlainWords) {
     EXPECT_FALSE(failure_banner_text(RunEnd::Interrupted, std::nullopt));
 }
 
+// The banner names the device: vendor and model, else the mount point, else the folder.
+TEST(BannerTextTest, NamesTheDevice) {
+    TargetInfo target;
+    target.directory = "/media/usb/sub";
+    EXPECT_EQ(device_label(std::nullopt, "/media/usb/testfile.dat"), "/media/usb");
+    target.mount = platform::MountEntry{
+        .mount_point = "/media/usb", .filesystem = "vfat", .source = "/dev/sdb1", .device_number = 0};
+    EXPECT_EQ(device_label(target, "/media/usb/sub/testfile.dat"), "/media/usb");
+    target.device = platform::DeviceIdentity{};
+    target.device->vendor = "Kingston";
+    target.device->model = "DataTraveler 3.0";
+    EXPECT_EQ(device_label(target, "/media/usb/sub/testfile.dat"), "Kingston DataTraveler 3.0");
+    EXPECT_TRUE(tested_line("Kingston DataTraveler 3.0", std::chrono::system_clock::now())
+                    .starts_with("Kingston DataTraveler 3.0, 20"));
+}
+
 }  // namespace
 }  // namespace brindlecap

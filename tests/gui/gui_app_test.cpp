@@ -187,6 +187,20 @@ TEST(ApplyEventTest, GlobalPercentFromThePhaseBytes) {
     }
 }
 
+// The title says the phase and the whole run's share while a run goes on.
+TEST(GuiAppTest, WindowTitleShowsThePhaseAndPercentDuringARun) {
+    GuiApp app;
+    EXPECT_EQ(window_title(app), "Brindlecap");
+    apply_event(app, events::Phase{Phase::Writing});
+    apply_event(app, events::PhaseProgress{.done_bytes = 42, .total_bytes = 50});
+    EXPECT_EQ(window_title(app), "42% Writing - Brindlecap");
+    apply_event(app, events::Phase{Phase::Verifying});
+    apply_event(app, events::PhaseProgress{.done_bytes = 1, .total_bytes = 2});
+    EXPECT_EQ(window_title(app), "75% Verifying - Brindlecap");
+    apply_event(app, events::Phase{Phase::Done});
+    EXPECT_EQ(window_title(app), "Brindlecap");
+}
+
 TEST(GuiAppTest, StartsFromItsOwnDefaults) {
     auto app = create_gui_app();
     EXPECT_TRUE(app->file_path.empty());  // no destination until the user chooses one

@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, WriteOnlyFilesStayForVerifyOnlyUntilRemoved) {
     EXPECT_FALSE(ui.drawn("file:Exit"));  // the menu closed
     ASSERT_TRUE(ui.wait_until_idle(app));
     EXPECT_TRUE(has_line(app, "\u2705 1 file(s) deleted"));
-    EXPECT_FALSE(has_line(app, "\u2139\uFE0F Found 1 file(s) to verify"));  // the console was cleared
+    EXPECT_TRUE(has_line(app, "\u2139\uFE0F Found 1 file(s) to verify"));  // the last run's log stays
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

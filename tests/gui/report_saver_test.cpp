@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "gui/worker.hpp"
@@ -69,14 +71,17 @@ TEST(SaveReport, WritesTheLastRunsDocumentWhereTheDialogSays) {
     auto dialog = std::make_shared<Dialog>();
     dialog->answer = dir / "card.json";
     use_dialog(app, dialog);
+    app.documents_folder = [&dir] { return dir.path(); };
     start_run(app);
-    ASSERT_TRUE(testing::wait_until_idle(app));
+    ASSERT_TRUE(testing::wait_until_ended(app));
 
     save_report(app);
 
     EXPECT_EQ(dialog->calls, 1);
-    EXPECT_EQ(dialog->asked_folder, fs::path(testing::kChosenDestination).parent_path());
-    EXPECT_EQ(dialog->asked_name, "brindlecap-report.json");
+    // In the user's documents, not on the device, under the device's name and the date.
+    EXPECT_EQ(dialog->asked_folder, dir.path());
+    EXPECT_TRUE(dialog->asked_name.starts_with("brindlecap-report-media-usb-")) << dialog->asked_name;
+    EXPECT_TRUE(dialog->asked_name.ends_with(".json")) << dialog->asked_name;
     std::ifstream in(dir / "card.json");
     const auto report = nlohmann::json::parse(in);
     EXPECT_EQ(report["settings"]["file_path"], testing::kChosenDestination);
@@ -109,6 +114,18 @@ TEST(SaveReport, ACancelledDialogWritesNothingAndAFailureIsShown) {
               std::string::npos)
         << app.console_lines.back();
     EXPECT_TRUE(testing::entries(dir.path()).empty());
+}
+
+TEST(SaveReport, SuggestsTheDeviceAndDateOffTheDeviceUnderTest) {
+    const auto at = std::chrono::system_clock::now();
+    const std::string name = suggested_report_name("Kingston  DataTraveler/3.0", at);
+    EXPECT_TRUE(name.starts_with("brindlecap-report-Kingston-DataTraveler-3-0-20")) << name;
+    EXPECT_EQ(name.size(), std::string("brindlecap-report-Kingston-DataTraveler-3-0-2026-12-14.json").size());
+    EXPECT_TRUE(suggested_report_name("", at).starts_with("brindlecap-report-20"));
+    EXPECT_EQ(suggested_report_folder("/home/u/Documents", "/media/usb"), fs::path("/home/u/Documents"));
+    // A documents folder on the device tested (a home on the stick) is not suggested.
+    EXPECT_EQ(suggested_report_folder("/media/usb/home/Documents", "/media/usb"), fs::temp_directory_path());
+    EXPECT_EQ(suggested_report_folder("", "/media/usb"), fs::temp_directory_path());
 }
 
 }  // namespace

@@ -308,16 +308,19 @@ TEST(RemovalTest, RemovesTheSetOfTheDestinationPathAndShowsItsLines) {
 
     start_removal(app);
     EXPECT_TRUE(app.running);
-    EXPECT_TRUE(app.console_lines.empty());
-    EXPECT_FALSE(app.operation.has_value());
-    EXPECT_EQ(app.global_percent, 0);
     EXPECT_FALSE(app.interrupt_flag->load());
     app.file_path = "edited meanwhile";
 
     ASSERT_TRUE(wait_until_idle(app));
     app.worker.join();
-    EXPECT_EQ(app.console_lines, (std::vector<std::string>{"\u2139\uFE0F Cleaning up test files...",
+    apply_queued(app);
+    EXPECT_FALSE(app.removing);
+    // The last run's result stays: its log, its operation, its full global bar.
+    EXPECT_EQ(app.console_lines, (std::vector<std::string>{"\u2139\uFE0F line of the last run",
+                                                           "\u2139\uFE0F Cleaning up test files...",
                                                            "\u2705 2 file(s) deleted"}));
+    EXPECT_TRUE(app.operation.has_value());
+    EXPECT_EQ(app.global_percent, 100);
     EXPECT_EQ(*bases, std::vector<std::filesystem::path>{"/media/usb/testfile.dat"});
 }
 

@@ -11,8 +11,13 @@ target="$SCRATCH/target"
 mkdir -p "$target"
 choose_destination "$target"
 type_size abc
-typed=$(screenshot typed)
-(( $(count_colour "$typed" 'rgb(211,47,47)' 540x30+40+50 10%) > 300 )) || fail "the invalid size is not marked as typed ($typed)"
+marked=""
+for i in $(seq 50); do
+    typed=$(screenshot typed)
+    (( $(count_colour "$typed" 'rgb(211,47,47)' 540x30+40+50 10%) > 300 )) && { marked=yes; break; }
+    sleep 0.1
+done
+[[ -n $marked ]] || fail "the invalid size is not marked as typed ($typed)"
 click_at "${RUN_BUTTON[@]}"
 wait_for_start_button 60
 sleep 1   # a program that the invalid size ended would be gone by now
