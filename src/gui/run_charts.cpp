@@ -42,16 +42,19 @@ void draw_shared_area(const RunPicture& picture, float width, float height) {
     if (!ImGui::BeginTabBar("charts")) return;
     const float tab_bar = ImGui::GetFrameHeightWithSpacing();
     const ImVec2 size(width, std::max(height - tab_bar, 1.0f));
-    if (ImGui::BeginTabItem("Device map")) {
+    // Each tab is noted as it is submitted: after its content, the last item is the content's.
+    const bool map_open = ImGui::BeginTabItem("Device map");
+    note_item("tab:Device map");
+    if (map_open) {
         draw_device_map(*picture.map, size);
         ImGui::EndTabItem();
     }
-    note_item("tab:Device map");
-    if (ImGui::BeginTabItem("Speed")) {
+    const bool graph_open = ImGui::BeginTabItem("Speed");
+    note_item("tab:Speed");
+    if (graph_open) {
         draw_speed_graph(picture.figures, size);
         ImGui::EndTabItem();
     }
-    note_item("tab:Speed");
     ImGui::EndTabBar();
 }
 
