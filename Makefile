@@ -18,7 +18,10 @@ build: deps-build
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-run: deps-run build
+# The program alone: the test suite is not needed to run it.
+run: deps-run deps-build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target brindlecap
 	./build/release/brindlecap $(ARGS)
 
 test: deps-test build

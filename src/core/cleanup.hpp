@@ -2,6 +2,7 @@
 // Removing the test file set.
 
 #include <filesystem>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/reporter.hpp"
@@ -16,8 +17,11 @@ Result<void> cleanup_test_files(const std::filesystem::path& base, Reporter& rep
 
 // Deletes the files a run wrote, reporting as cleanup_test_files does. A file is deleted only
 // while it is still the one the run created (same device and inode), whatever it holds: a
-// counterfeit may hand back zeros for a file the run wrote. One replaced since is named and left
-// alone; one already gone is passed over. Fails like cleanup_test_files.
-Result<void> remove_owned_files(const OwnedFiles& files, Reporter& reporter);
+// counterfeit may hand back zeros for a file the run wrote. One gone from its folder is passed
+// over, one whose name another file took is named and left alone. One out of reach (the file
+// system went away from under its folder) and one that could not be deleted are named in "Test files left on
+// the device: {}", handed back in `left`, and fail the cleanup like a failed deletion.
+Result<void> remove_owned_files(const OwnedFiles& files, Reporter& reporter,
+                                std::vector<std::filesystem::path>* left = nullptr);
 
 }  // namespace brindlecap

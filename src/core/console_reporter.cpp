@@ -48,8 +48,9 @@ std::mutex& console_output_mutex() {
     return mutex;
 }
 
-ConsoleReporter::ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err)
-    : use_emoji_(use_emoji), out_(out), err_(err) {}
+ConsoleReporter::ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err,
+                                 ProgressLines progress_lines)
+    : use_emoji_(use_emoji), out_(out), err_(err), progress_lines_(progress_lines) {}
 
 void ConsoleReporter::info(std::string_view text) {
     write_line(out_, formatted_line("{}{}", use_emoji_ ? "\u2139\uFE0F " : "[i] ", text));
@@ -70,10 +71,14 @@ void ConsoleReporter::success(std::string_view text) {
 }
 
 void ConsoleReporter::progress(std::uint64_t current, std::uint64_t total, std::string_view text) {
-    write_line(out_, formatted_line("[{:>3}%] {}", percent(current, total), text));
+    const auto shown = std::pair(percent(current, total), total);
+    if (progress_lines_ == ProgressLines::OnPercentChange && last_progress_ == shown) return;
+    last_progress_ = shown;
+    write_line(out_, formatted_line("[{:>3}%] {}", shown.first, text));
 }
 
 void ConsoleReporter::progress_done(std::string_view text) {
+    last_progress_.reset();  // the next file's progress starts afresh
     write_line(out_, formatted_line("[100%] {}", text));
 }
 
@@ -89,6 +94,8 @@ void ConsoleReporter::phase(Phase phase) {
 // lines would cost a system call per 64 KiB, a tenth of the verification's CPU. They leave with
 // the next line, at most one progress line (8 MiB) later, and the output stays the same.
 void ConsoleReporter::global_progress(std::uint8_t percent_done) {
+    if (progress_lines_ == ProgressLines::OnPercentChange && last_global_ == percent_done) return;
+    last_global_ = percent_done;
     write_line(out_, formatted_line("Global progress: {}%", unsigned{percent_done}), Flush::Later);
 }
 

@@ -2,7 +2,9 @@
 // The Reporter of console mode: one line per call, emoji or ASCII prefixes.
 
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,7 +17,12 @@ class ConsoleReporter final : public Reporter {
     // `out` receives every line but errors, which go to `err`. Each line is written whole and
     // flushed, but for the run's global progress, which goes out with the next line. A failed
     // write (such as a closed pipe) is ignored.
-    ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err);
+    // Which progress lines are written: all of them (for a terminal, where they show the run
+    // moving), or only those whose whole percentage differs from the last one written (for a
+    // log file, which would otherwise take a line per MiB written and per block read).
+    enum class ProgressLines { All, OnPercentChange };
+    ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err,
+                    ProgressLines progress_lines = ProgressLines::All);
 
     void info(std::string_view text) override;
     void warning(std::string_view text) override;
@@ -35,6 +42,10 @@ class ConsoleReporter final : public Reporter {
     bool use_emoji_;
     std::ostream& out_;
     std::ostream& err_;
+    ProgressLines progress_lines_;
+    // The last progress line written, as (percentage, total), and the last global percentage.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> last_progress_;
+    std::optional<std::uint8_t> last_global_;
 };
 
 // Held while writing a whole line to standard output, by the reporter and by the interrupt notice.

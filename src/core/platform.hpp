@@ -111,6 +111,13 @@ Result<void> remove_file(const std::filesystem::path& path);
 // flushed to the device, then renamed over `path`. On failure nothing is left behind and
 // whatever was at `path` before stays. Fails with the system error of the step that failed.
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents);
+// Writes `contents` to something that already exists at `path` and is not a regular file (a
+// character device such as /dev/null or a terminal, or a FIFO): opened for writing without
+// creating or truncating anything, then written whole. Fails with the system error.
+Result<void> write_to_existing_node(const std::filesystem::path& path, std::string_view contents);
+// What kind of thing is at `path`, links followed.
+enum class NodeKind { Missing, Regular, Directory, CharacterDevice, BlockDevice, Fifo, Socket, Other };
+NodeKind node_kind(const std::filesystem::path& path);
 // The identity of what is at `path` itself (a link is not followed); empty when nothing is.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 // True when `path` names a block or character device, following links.
@@ -178,6 +185,11 @@ struct MountInfo {
 std::optional<MountInfo> mount_of(const std::filesystem::path& path);
 // Where the device at `device` (such as /dev/sdb1) is mounted, when it is.
 std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem::path& device);
+// The block devices that the process serving the FUSE mount at `mount_point` holds open: what a
+// FUSE file system such as fusefat reads, through those devices' own page cache. Empty when it
+// holds none (or where there is no FUSE); fails with permission denied when the process could
+// not be examined (another user's, without root).
+Result<std::vector<std::filesystem::path>> fuse_block_devices(const std::filesystem::path& mount_point);
 // Flushes and drops a block device's own buffer cache (BLKFLSBUF); needs root.
 Result<void> flush_block_device(const std::filesystem::path& device);
 
@@ -195,6 +207,11 @@ void ensure_standard_streams();
 // on Windows the UTF-16 command line (CommandLineToArgvW), since argv holds it in the ANSI code
 // page, which cannot carry every name.
 std::vector<std::string> command_line(int argc, const char* const* argv);
+
+// The program's folder for state kept between runs: $XDG_STATE_HOME/brindlecap, else
+// ~/.local/state/brindlecap (on Windows %LOCALAPPDATA%\brindlecap). Empty when the environment
+// names no home. The folder may not exist yet.
+std::optional<std::filesystem::path> local_state_directory();
 
 // Whether standard output is a terminal.
 bool stdout_is_terminal();

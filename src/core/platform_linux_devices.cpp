@@ -184,12 +184,13 @@ std::optional<MountInfo> mount_of(const fs::path& path) {
 }
 
 std::optional<fs::path> mount_point_of_device(const fs::path& device) {
-    std::error_code ec;
-    const auto wanted = fs::canonical(device, ec);
-    if (ec) return std::nullopt;
+    // By device number: the table may name the device otherwise (/dev/root, a /dev/disk/by-*
+    // link, a name in another mount namespace), or name another device by the same path.
+    struct stat info {};
+    if (::stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
     for (const auto& mount : list_mounts()) {
-        const auto resolved = fs::canonical(mount.source, ec);
-        if (!ec && resolved == wanted) return fs::path(mount.mount_point);
+        if (mount.device_number == static_cast<std::uint64_t>(info.st_rdev))
+            return fs::path(mount.mount_point);
     }
     return std::nullopt;
 }

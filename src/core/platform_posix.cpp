@@ -221,7 +221,8 @@ Result<void> write_and_sync(int fd, std::string_view contents) {
 
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A short name of its own: one built from a long file name would be too long to create.
+    std::string temp = (dir / ".brindlecap-XXXXXX").string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return last_error();
     auto written = write_and_sync(fd, contents);
@@ -240,6 +241,45 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
         ::close(dir_fd);
     }
     return {};
+}
+
+Result<void> write_to_existing_node(const std::filesystem::path& path, std::string_view contents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    struct stat info {};
+    Result<void> written;
+    // Checked on the descriptor: a regular file swapped in since is never written over in place.
+    if (::fstat(fd, &info) != 0) {
+        written = last_error();
+    } else if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+        written = fail(ErrorKind::Other, "not a device or a FIFO");
+    } else {
+        for (std::size_t done = 0; written && done < contents.size();) {
+            const ssize_t count = ::write(fd, contents.data() + done, contents.size() - done);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) {
+                written = last_error();
+            } else if (count == 0) {
+                written = fail_errno(ENOSPC);
+            } else {
+                done += static_cast<std::size_t>(count);
+            }
+        }
+    }
+    if (::close(fd) != 0 && written) written = last_error();
+    return written;
+}
+
+NodeKind node_kind(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return NodeKind::Missing;
+    if (S_ISREG(info.st_mode)) return NodeKind::Regular;
+    if (S_ISDIR(info.st_mode)) return NodeKind::Directory;
+    if (S_ISCHR(info.st_mode)) return NodeKind::CharacterDevice;
+    if (S_ISBLK(info.st_mode)) return NodeKind::BlockDevice;
+    if (S_ISFIFO(info.st_mode)) return NodeKind::Fifo;
+    if (S_ISSOCK(info.st_mode)) return NodeKind::Socket;
+    return NodeKind::Other;
 }
 
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
@@ -336,6 +376,15 @@ void ensure_standard_streams() {
 
 std::vector<std::string> command_line(int argc, const char* const* argv) {
     return std::vector<std::string>(argv, argv + argc);
+}
+
+std::optional<std::filesystem::path> local_state_directory() {
+    // A relative XDG_STATE_HOME is invalid and ignored, as the XDG base directory rules say.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::filesystem::path(state) / "brindlecap";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "state" / "brindlecap";
+    return std::nullopt;
 }
 
 bool stdout_is_terminal() {

@@ -202,6 +202,12 @@ std::vector<std::string> command_line(int argc, const char* const* argv) {
     return arguments;
 }
 
+std::optional<std::filesystem::path> local_state_directory() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local == nullptr || local[0] == L'\0') return std::nullopt;
+    return std::filesystem::path(local) / L"brindlecap";
+}
+
 bool stdout_is_terminal() {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;

@@ -149,7 +149,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
     std::filesystem::path temp;
     HANDLE created = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = dir / fmt::format(L".{}.{}-{}", path.filename().wstring(), GetCurrentProcessId(), attempt);
+        // A short name of its own: one built from a long file name would be too long to create.
+        temp = dir / fmt::format(L".brindlecap-{}-{}", GetCurrentProcessId(), attempt);
         created =
             CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return last_error();
@@ -176,6 +177,50 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
     }
     if (!written) DeleteFileW(temp.c_str());
     return written;
+}
+
+Result<void> write_to_existing_node(const std::filesystem::path& path, std::string_view contents) {
+    ScopedHandle handle(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return last_error();
+    if (GetFileType(handle.get()) == FILE_TYPE_DISK) return fail(ErrorKind::Other, "not a device or a FIFO");
+    while (!contents.empty()) {
+        DWORD count = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(contents.size(), std::size_t{1} << 30));
+        if (!WriteFile(handle.get(), contents.data(), wanted, &count, nullptr)) return last_error();
+        if (count == 0) return fail_errno(ENOSPC);
+        contents.remove_prefix(count);
+    }
+    return {};
+}
+
+// Windows has no FUSE.
+Result<std::vector<std::filesystem::path>> fuse_block_devices(const std::filesystem::path&) {
+    return std::vector<std::filesystem::path>{};
+}
+
+// Windows names no FIFOs or sockets in its file systems; its devices (NUL, CON) are not files.
+NodeKind node_kind(const std::filesystem::path& path) {
+    std::error_code error;
+    switch (std::filesystem::status(path, error).type()) {
+        case std::filesystem::file_type::not_found:
+        case std::filesystem::file_type::none:
+            return NodeKind::Missing;
+        case std::filesystem::file_type::regular:
+            return NodeKind::Regular;
+        case std::filesystem::file_type::directory:
+            return NodeKind::Directory;
+        case std::filesystem::file_type::character:
+            return NodeKind::CharacterDevice;
+        case std::filesystem::file_type::block:
+            return NodeKind::BlockDevice;
+        case std::filesystem::file_type::fifo:
+            return NodeKind::Fifo;
+        case std::filesystem::file_type::socket:
+            return NodeKind::Socket;
+        default:
+            return NodeKind::Other;
+    }
 }
 
 }  // namespace brindlecap::platform

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform.hpp"
 #include "core/utf8.hpp"
 
 namespace brindlecap {
@@ -49,6 +50,11 @@ std::string numbered_name(const std::filesystem::path& base, std::uint64_t n) {
 }
 
 }  // namespace
+
+std::filesystem::path test_base_of(const std::filesystem::path& given) {
+    if (!given.empty() && platform::is_directory(given)) return given / "testfile.dat";
+    return given;
+}
 
 // The base is kept exactly as given (separators, "./" and all) except for its final component.
 std::filesystem::path test_file_name(const std::filesystem::path& base, std::uint64_t n) {

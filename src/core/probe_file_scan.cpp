@@ -51,6 +51,21 @@ TestFileScan scan_test_files(const std::filesystem::path& base, ScanPurpose purp
     return scan;
 }
 
+std::uint64_t reusable_test_bytes(const std::filesystem::path& base) {
+    std::uint64_t total = 0;
+    for (std::uint64_t n = 1;; ++n) {
+        const auto name = test_file_name(base, n);
+        if (!is_test_file(name)) break;
+        // Only a file with one name frees its space when the run truncates it.
+        const auto file = platform::File::open_read(name);
+        const auto status =
+            file ? file->status() : Result<platform::File::Status>(std::unexpected(file.error()));
+        if (!status || status->links != 1) break;
+        total += status->size;
+    }
+    return total;
+}
+
 std::vector<std::filesystem::path> leftover_test_files(const std::filesystem::path& base,
                                                        std::uint64_t first) {
     std::vector<std::filesystem::path> found;

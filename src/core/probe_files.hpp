@@ -14,6 +14,11 @@ namespace brindlecap {
 // .hidden -> .hidden_1, a root "/" -> "/_1". The base is used as given, never made absolute.
 std::filesystem::path test_file_name(const std::filesystem::path& base, std::uint64_t n);
 
+// The base path a run uses for the path the user gave: a folder that exists receives the
+// files inside it (FOLDER/testfile.dat, so FOLDER/testfile_1.dat, ...); any other path is used
+// as given.
+std::filesystem::path test_base_of(const std::filesystem::path& given);
+
 // True when `path` is a regular file of at least one block whose first block carries a number
 // below kTestBlockNumberLimit. A user's file fails this test, and so does an empty file (a run
 // knows the empty files it created itself), so the cleanup never deletes them.
@@ -41,6 +46,10 @@ enum class ScanPurpose {
 // Follows the numbered names from 1 up to the first one that is not an existing regular file.
 // A base path that exists as a regular file but does not join the set is listed in `ignored`.
 TestFileScan scan_test_files(const std::filesystem::path& base, ScanPurpose purpose);
+
+// The bytes held by the test files at the numbered names from 1 on, up to the first name that is
+// not one: a kept set that a new run on the same base truncates and rewrites, so space it may use.
+std::uint64_t reusable_test_bytes(const std::filesystem::path& base);
 
 // Test files at the numbered names from `first` on, up to the first name that is not a regular
 // file: what an earlier, longer run left beyond this run's own files.

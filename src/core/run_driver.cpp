@@ -11,8 +11,10 @@
 #include "core/fraud_analysis.hpp"
 #include "core/fraud_report.hpp"
 #include "core/free_space.hpp"
+#include "core/kept_set.hpp"
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "core/run_report.hpp"
 #include "core/size_parser.hpp"
 #include "core/target_check.hpp"
 #include "core/target_info.hpp"
@@ -82,6 +84,7 @@ class Session {
     RunOutcome interrupted();
     std::optional<Error> verify_written_files(const WriteOutcome& write);
     void report_leftovers();
+    void record_kept_set(const WriteOutcome& write);
     void remove_own_files(const char* notice);
     void done(RunEnd end, std::optional<Error> error = std::nullopt);
     RunOutcome finished() { return std::move(outcome_); }
@@ -152,13 +155,27 @@ RunOutcome Session::run(std::uint64_t size) {
 
 RunOutcome Session::verify_only() {
     reporter_.phase(Phase::Verifying);
+    // A kept set's manifest says which files, key and blocks are this run's to judge.
+    const auto kept =
+        load_kept_set(args_.file_path, outcome_.target ? outcome_.target->device : std::nullopt);
+    if (kept) {
+        reporter_.info(fmt::format("Kept test written {}: {} file(s)", kept->written_at, kept->files.size()));
+    }
     auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
+        if (kept) return verify_kept_set(args_.file_path, *kept, interrupt_, reporter_, sleep_for, &timing);
         return verify_test_files(args_.file_path, interrupt_, reporter_, sleep_for, &timing);
     });
     if (!stats) {
         reporter_.error(fmt::format("Verification failed: {}", stats.error().message()));
         if (stats.error().kind() == ErrorKind::Interrupted) return interrupted();
         done(RunEnd::Failed, stats.error());
+        return finished();
+    }
+    // Files too short to hold a block leave nothing to judge: that is no verdict on the device.
+    if (stats->total_blocks == 0 && stats->blocks_not_written == 0) {
+        const std::string message = "nothing was tested: the test files hold no whole block (64 KiB)";
+        done(RunEnd::NothingTested, Error::make(ErrorKind::Other, message));
+        reporter_.error(message);
         return finished();
     }
     print_fraud_report(*stats, reporter_);
@@ -177,16 +194,19 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
     auto write = timed(outcome_.write, Span::WholePhase, [&](PhaseTiming& timing) {
         return run_write_phase(args_, size, outcome_.files, reporter_, *interrupt_, now_, &timing.files);
     });
-    if (!write) return write_failed(write.error());
+    if (!write) {
+        // Whatever the run took over is no longer the set an earlier manifest describes.
+        if (!outcome_.files.empty()) forget_kept_set(args_.file_path);
+        return write_failed(write.error());
+    }
+    record_kept_set(*write);
     outcome_.bytes_written = write->bytes_written;
     outcome_.failed_files = write->failed_files;
     // A stop while writing leaves nothing worth verifying: the user wants out.
     if (write->interrupted) return interrupted();
-    if (write->disk_full) {
-        reporter_.warning("Disk full error encountered");
-    } else {
-        reporter_.success("Write phase completed");
-    }
+    // A disk that fills while written ends the phase as planned ("Disk full error encountered"
+    // belongs to the space check that refuses a run before it writes).
+    reporter_.success("Write phase completed");
     if (write->bytes_written == 0) return nothing_tested(*write, size);
     if (write->disk_full || write->device_failed)
         reporter_.info("Continuing with verification of written data...");
@@ -195,7 +215,7 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
     std::optional<Error> verification_error;
     if (!args_.skip_verify) verification_error = verify_written_files(*write);
     if (!args_.keep_files) {
-        if (auto cleaned = remove_owned_files(outcome_.files, reporter_); !cleaned) {
+        if (auto cleaned = remove_owned_files(outcome_.files, reporter_, &outcome_.files_left); !cleaned) {
             reporter_.warning(fmt::format("Cleanup failed: {}", cleaned.error().message()));
             outcome_.problems.push_back(cleaned.error());
         }
@@ -252,10 +272,14 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
     reporter_.phase(Phase::Verifying);
     reporter_.info("Starting verification and fraud analysis...");
     reporter_.info(std::string(60, '='));
-    const WrittenSet set{.files = written_files(outcome_.files),
-                         .key = write.run_key,
-                         .blocks_not_written = write.blocks_not_written,
-                         .stopped_early = write.quick_stopped};
+    const WrittenSet set{
+        .files = written_files(outcome_.files),
+        .key = write.run_key,
+        .blocks_not_written = write.blocks_not_written,
+        .stopped_early = write.quick_stopped,
+        .device =
+            outcome_.files.empty() ? std::nullopt : std::optional(outcome_.files.front().identity.device),
+        .target = outcome_.target ? outcome_.target->directory : args_.file_path.parent_path()};
     auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
         return verify_files(set, interrupt_, reporter_, sleep_for, &timing, now_);
     });
@@ -270,6 +294,25 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
     return std::nullopt;
 }
 
+// A set that stays behind carries its manifest, so that Verify Only judges exactly this run's
+// files; a run that took over an earlier kept set's files drops that set's manifest.
+void Session::record_kept_set(const WriteOutcome& write) {
+    if (outcome_.files.empty()) return;
+    forget_kept_set(args_.file_path);
+    if (!args_.keep_files) return;
+    KeptSet kept{
+        .key = write.run_key,
+        .written_at = utc_timestamp(WallClock::now()),
+        .base = (outcome_.target ? outcome_.target->directory / args_.file_path.filename() : args_.file_path)
+                    .string(),
+        .files = {},
+        .device = outcome_.target ? outcome_.target->device : std::nullopt};
+    for (const auto& file : outcome_.files) {
+        kept.files.push_back(KeptFile{.name = file.path.filename().string(), .blocks = file.blocks});
+    }
+    save_kept_set(args_.file_path, kept, reporter_);
+}
+
 // Numbered test files beyond this run's own belong to an earlier run: named, never touched.
 void Session::report_leftovers() {
     for (const auto& path : leftover_test_files(args_.file_path, outcome_.files.size() + 1)) {
@@ -280,7 +323,7 @@ void Session::report_leftovers() {
 void Session::remove_own_files(const char* notice) {
     if (args_.keep_files) return;
     if (notice) reporter_.info(notice);
-    if (auto cleaned = remove_owned_files(outcome_.files, reporter_); !cleaned) {
+    if (auto cleaned = remove_owned_files(outcome_.files, reporter_, &outcome_.files_left); !cleaned) {
         outcome_.problems.push_back(cleaned.error());
     }
 }
@@ -314,7 +357,9 @@ RunOutcome run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag
 
     reporter.info("Press Ctrl+C at any time to interrupt...");
     reporter.info("");
-    Session session(args, reporter, std::move(interrupt), std::move(outcome), start, before_done);
+    Args effective = args;
+    effective.file_path = test_base_of(args.file_path);
+    Session session(effective, reporter, std::move(interrupt), std::move(outcome), start, before_done);
     try {
         return session.run(*size);
     } catch (const std::exception& e) {

@@ -58,8 +58,9 @@ struct RunOutcome {
     std::optional<VerificationStats> stats;  // from a verification pass that ran to its end
     OwnedFiles files;                        // what the write phase created, in order
     std::uint64_t bytes_written = 0;
-    std::uint64_t failed_files = 0;  // files that could not be written (skipped with force)
-    std::vector<Error> problems;     // errors met on the way that did not end the run
+    std::uint64_t failed_files = 0;                 // files that could not be written (skipped with force)
+    std::vector<Error> problems;                    // errors met on the way that did not end the run
+    std::vector<std::filesystem::path> files_left;  // test files the cleanup could not delete or reach
 
     // For the run's report.
     std::optional<std::uint64_t> size_bytes;  // the parsed size; empty for MAX or an invalid size

@@ -125,9 +125,12 @@ Json result_json(const VerificationStats& stats) {
 }
 
 Json outcome_json(const RunOutcome& outcome, int exit_status) {
+    Json left = Json::array();
+    for (const auto& path : outcome.files_left) left.push_back(path.string());
     return Json{{"status", status_id(outcome.end)},
                 {"error", outcome.error ? Json(outcome.error->message()) : Json(nullptr)},
-                {"exit_status", exit_status}};
+                {"exit_status", exit_status},
+                {"files_left", left}};
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/block_format.hpp"
+#include "core/free_space.hpp"
+#include "core/kept_set.hpp"
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "core/utf8.hpp"
 #include "core/verification_pass.hpp"
 
 namespace brindlecap {
@@ -37,25 +41,43 @@ Result<void> evict_file(const std::filesystem::path& path) {
     return file->evict_from_cache();
 }
 
-// A FUSE block filesystem reads the device through the block device's own cache, which
+// The block devices under a FUSE file system: the mount's source for fuseblk (NTFS and exFAT
+// drivers), the devices its process holds open for any other (fusefat names none as source).
+Result<std::vector<std::filesystem::path>> devices_under(const platform::MountEntry& mount) {
+    if (mount.filesystem == "fuseblk") return std::vector<std::filesystem::path>{mount.source};
+    if (mount.filesystem.starts_with("fuse.")) return platform::fuse_block_devices(mount.mount_point);
+    return std::vector<std::filesystem::path>{};
+}
+
+void report_cache_kept(const std::string& what, const std::string& filesystem, const Error& error,
+                       Reporter& reporter) {
+    if (error.kind() == ErrorKind::PermissionDenied) {
+        reporter.warning(
+            fmt::format("The disk cache cannot be cleared without root on this filesystem ({}): "
+                        "verification may be affected.",
+                        filesystem));
+    } else {
+        reporter.warning(fmt::format("Could not clear the disk cache of {}: {}", what, error.message()));
+    }
+}
+
+// A FUSE file system on a block device reads it through the block device's own cache, which
 // evicting the files leaves full: that cache has to go as well.
 void flush_fuse_devices(const std::vector<std::filesystem::path>& files, Reporter& reporter) {
-    std::set<std::uint64_t> devices;
+    std::set<std::uint64_t> seen;
     for (const auto& path : files) {
         const auto device = platform::device_id(path);
-        if (!device || !devices.insert(*device).second) continue;
-        const auto mount = platform::mount_of(path);
-        if (!mount || mount->fs_type != "fuseblk") continue;
-        const auto result = platform::flush_block_device(mount->source);
-        if (result) continue;
-        if (result.error().kind() == ErrorKind::PermissionDenied) {
-            reporter.warning(
-                fmt::format("The disk cache cannot be cleared without root on this filesystem ({}): "
-                            "verification may be affected.",
-                            mount->fs_type));
-        } else {
-            reporter.warning(fmt::format("Could not clear the disk cache of {}: {}", mount->source,
-                                         result.error().message()));
+        if (!device || !seen.insert(*device).second) continue;
+        const auto mount = platform::mount_containing(path);
+        if (!mount) continue;
+        const auto devices = devices_under(*mount);
+        if (!devices) {
+            report_cache_kept(mount->mount_point, mount->filesystem, devices.error(), reporter);
+            continue;
+        }
+        for (const auto& block_device : *devices) {
+            if (auto flushed = platform::flush_block_device(block_device); !flushed)
+                report_cache_kept(block_device.string(), mount->filesystem, flushed.error(), reporter);
         }
     }
 }
@@ -94,20 +116,42 @@ std::uint64_t expected_block_count(const std::vector<std::filesystem::path>& fil
     return capacity == 0 ? total : std::min(total, capacity);  // 0: the size is unknown
 }
 
-// Everything after the cache notice: evict, pause, name the files passed over, read the list.
-// The key of a set whose key is not known: that of the first block of the first file that has
-// one, when that block carries a valid check word (0 when it does not). Empty when that block
-// cannot be read: the pass then meets the same error where it belongs.
+// The key of a set whose key is not known: the one most of the first blocks of its files carry
+// with a valid check word, so that one damaged block cannot hide the others' key (0 when none
+// carries one: files of an older version). Empty when no file holds a whole block.
 std::optional<std::uint64_t> key_of_set(const std::vector<std::filesystem::path>& files) {
-    std::vector<std::byte> block(kBlockSize);
+    constexpr std::uint64_t kBlocksAsked = 4;  // from each file
+    std::vector<std::byte> blocks(kBlocksAsked * kBlockSize);
+    // Each key with its votes, in the order first met: a tie goes to the key met first.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> votes;
+    bool any_block = false;
     for (const auto& path : files) {
         auto file = platform::File::open_read(path);
-        if (!file) return std::nullopt;
-        const auto got = file->read_at(0, block);
-        if (!got) return std::nullopt;
-        if (*got == kBlockSize) return key_of(block);
+        if (!file) continue;
+        const auto got = file->read_at(0, blocks);
+        if (!got) continue;
+        for (std::uint64_t i = 0; i < *got / kBlockSize; ++i) {
+            any_block = true;
+            const std::uint64_t key = key_of(std::span(blocks).subspan(i * kBlockSize, kBlockSize));
+            if (key == 0) continue;
+            const auto known = std::ranges::find(votes, key, &std::pair<std::uint64_t, std::uint64_t>::first);
+            if (known == votes.end()) {
+                votes.emplace_back(key, 1);
+            } else {
+                ++known->second;
+            }
+        }
     }
-    return std::nullopt;  // no file holds a whole block: nothing to check
+    if (!any_block) return std::nullopt;
+    std::uint64_t chosen = 0;
+    std::uint64_t most = 0;
+    for (const auto& [key, count] : votes) {
+        if (count > most) {
+            chosen = key;
+            most = count;
+        }
+    }
+    return chosen;
 }
 
 // A file to read, with the blocks a run wrote to it when that is known.
@@ -127,31 +171,52 @@ std::uint64_t expected_block_count(const std::vector<ListedFile>& files) {
     std::uint64_t written = 0;
     for (const auto& file : files) {
         if (!file.written) return expected_block_count(paths_of(files));
-        written += *file.written;
+        written += std::min(*file.written, ~std::uint64_t{0} - written);
     }
     return written;
 }
 
-Result<VerificationStats> verify_list(const std::vector<ListedFile>& listed,
-                                      const std::vector<std::filesystem::path>& ignored,
-                                      std::optional<std::uint64_t> key, std::uint64_t blocks_not_written,
-                                      bool stopped_early, const InterruptFlag& interrupt, Reporter& reporter,
-                                      const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
-    const auto files = paths_of(listed);
+// What a pass reads, and what it names and leaves alone.
+struct ListToVerify {
+    std::vector<ListedFile> files{};
+    std::vector<std::filesystem::path> ignored{};     // not test files: "Ignoring {}: not a test file"
+    std::vector<std::filesystem::path> not_in_set{};  // test files of another run than the kept one
+    std::optional<std::uint64_t> key{};
+    std::uint64_t blocks_not_written = 0;
+    bool stopped_early = false;
+    std::optional<std::uint64_t> device{};  // the file system under test, when known
+    std::filesystem::path target{};         // its folder, for the message when a file is elsewhere
+};
+
+// The folder of the set and its file system, as found before anything is read.
+void locate(ListToVerify& list, const std::filesystem::path& base) {
+    const auto canonical = platform::canonical(base);
+    list.target = target_directory_of(canonical ? *canonical : base);
+    list.device = platform::device_id(list.target);
+}
+
+Result<VerificationStats> verify_list(const ListToVerify& list, const InterruptFlag& interrupt,
+                                      Reporter& reporter, const SleepFn& sleep, PhaseTiming* timing,
+                                      const ClockFn& now) {
+    const auto files = paths_of(list.files);
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
 
-    for (const auto& path : ignored)
+    for (const auto& path : list.ignored)
         reporter.warning(fmt::format("Ignoring {}: not a test file", path.string()));
+    for (const auto& path : list.not_in_set)
+        reporter.warning(fmt::format("not part of the kept test: {}", path.string()));
     if (files.empty()) return fail(ErrorKind::NotFound, "No test files found to verify");
     const std::uint64_t count = files.size();
     reporter.info(fmt::format("Found {} file(s) to verify", count));
 
-    const bool key_known = key.has_value();
-    if (!key_known) key = key_of_set(files);
+    const bool key_known = list.key.has_value();
+    auto key = key_known ? list.key : key_of_set(files);
     const bool unkeyed = !key_known && key == 0u;
     if (key == 0u) key.reset();
-    VerificationPass pass(expected_block_count(listed), blocks_not_written, key, interrupt, reporter);
+    VerificationPass pass(expected_block_count(list.files), list.blocks_not_written, key, interrupt,
+                          reporter);
+    pass.expect_device(list.device, list.target);
     reporter.phase(Phase::Verifying);
     pass.report_start();
     if (unkeyed) reporter.info("Content check skipped: these files carry no content key");
@@ -160,7 +225,7 @@ Result<VerificationStats> verify_list(const std::vector<ListedFile>& listed,
         reporter.info(fmt::format("Verifying file {}/{}: {}", i + 1, count, path.string()));
         const auto file_start = now();
         const std::uint64_t blocks_before = pass.blocks_read();
-        const auto verified = pass.verify_file(path, listed[i].written);
+        const auto verified = pass.verify_file(path, list.files[i].written);
         if (timing) {
             timing->files.push_back(FileTiming{.path = path,
                                                .bytes = (pass.blocks_read() - blocks_before) * kBlockSize,
@@ -169,7 +234,7 @@ Result<VerificationStats> verify_list(const std::vector<ListedFile>& listed,
         if (!verified) return std::unexpected(verified.error());
     }
     reporter.region_map(pass.regions());
-    return pass.finish(blocks_not_written, stopped_early);
+    return pass.finish(list.blocks_not_written, list.stopped_early);
 }
 
 }  // namespace
@@ -178,19 +243,45 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             Reporter& reporter, const SleepFn& sleep, PhaseTiming* timing,
                                             const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
-    const TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
-    std::vector<ListedFile> listed;
-    for (const auto& path : scan.files) listed.push_back({.path = path, .written = std::nullopt});
-    return verify_list(listed, scan.ignored, std::nullopt, 0, false, interrupt, reporter, sleep, timing, now);
+    TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
+    ListToVerify list{.ignored = std::move(scan.ignored)};
+    for (auto& path : scan.files) list.files.push_back({.path = std::move(path), .written = std::nullopt});
+    locate(list, base);
+    return verify_list(list, interrupt, reporter, sleep, timing, now);
+}
+
+Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, const KeptSet& kept,
+                                          InterruptFlag interrupt, Reporter& reporter, const SleepFn& sleep,
+                                          PhaseTiming* timing, const ClockFn& now) {
+    reporter.info("Clearing disk cache for accurate verification...");
+    const auto folder = test_file_name(base, 1).parent_path();
+    ListToVerify list{.key = kept.key};
+    locate(list, base);
+    // The blocks the manifest records are what the run wrote: a file holding fewer, or gone,
+    // has lost the rest, counted as missing like those of a run verified at once.
+    for (const auto& file : kept.files)
+        list.files.push_back({.path = folder / path_from_utf8(file.name), .written = file.blocks});
+    // Whatever else carries a test file's name is another run's, or the user's: named, not read.
+    TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
+    list.ignored = std::move(scan.ignored);
+    for (auto& path : scan.files) {
+        const bool listed = std::ranges::any_of(
+            kept.files, [&](const KeptFile& file) { return path_from_utf8(file.name) == path.filename(); });
+        if (!listed) list.not_in_set.push_back(std::move(path));
+    }
+    return verify_list(list, interrupt, reporter, sleep, timing, now);
 }
 
 Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
                                        const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
-    std::vector<ListedFile> listed;
-    for (const auto& file : set.files) listed.push_back({.path = file.path, .written = file.blocks});
-    return verify_list(listed, {}, set.key, set.blocks_not_written, set.stopped_early, interrupt, reporter,
-                       sleep, timing, now);
+    ListToVerify list{.key = set.key,
+                      .blocks_not_written = set.blocks_not_written,
+                      .stopped_early = set.stopped_early,
+                      .device = set.device,
+                      .target = set.target};
+    for (const auto& file : set.files) list.files.push_back({.path = file.path, .written = file.blocks});
+    return verify_list(list, interrupt, reporter, sleep, timing, now);
 }
 
 }  // namespace brindlecap

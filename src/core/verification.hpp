@@ -20,7 +20,7 @@ using SleepFn = std::function<void(std::chrono::milliseconds)>;
 void sleep_for(std::chrono::milliseconds duration);
 
 // Evicts the set from the page cache, reads every block of every file and analyses the counts.
-// The set's key is that of the first block of the first file; without one ("Content check
+// The set's key is the one most of the files' first blocks carry; without one ("Content check
 // skipped"), blocks are classified by their tag alone. A block that cannot be read (an I/O
 // error, tried twice, or a short read) counts as damaged and unreadable, and the pass goes on. Fails with
 // kind not found ("No test files found to verify"), interrupted ("Verification interrupted"), or the system
@@ -31,6 +31,16 @@ Result<VerificationStats> verify_test_files(const std::filesystem::path& base, I
                                             PhaseTiming* timing = nullptr,
                                             const ClockFn& now = SteadyClock::now);
 
+struct KeptSet;
+// The same pass over exactly the files a kept set's manifest names, in its order, with its key,
+// reading at most the blocks the run wrote to each; the blocks a file no longer holds, or all of
+// a file gone, count as missing. Other test files at the set's names are named ("not part of the
+// kept test: {}") and not read.
+Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, const KeptSet& kept,
+                                          InterruptFlag interrupt, Reporter& reporter,
+                                          const SleepFn& sleep = sleep_for, PhaseTiming* timing = nullptr,
+                                          const ClockFn& now = SteadyClock::now);
+
 // A file a run wrote.
 struct WrittenFile {
     std::filesystem::path path;
@@ -39,10 +49,12 @@ struct WrittenFile {
 
 // What a run wrote, as its verification needs it.
 struct WrittenSet {
-    std::vector<WrittenFile> files;        // in the order written
-    std::uint64_t key = 0;                 // the run key of every block
-    std::uint64_t blocks_not_written = 0;  // planned blocks the device refused, or quick mode left out
-    bool stopped_early = false;            // quick mode left them out
+    std::vector<WrittenFile> files;         // in the order written
+    std::uint64_t key = 0;                  // the run key of every block
+    std::uint64_t blocks_not_written = 0;   // planned blocks the device refused, or quick mode left out
+    bool stopped_early = false;             // quick mode left them out
+    std::optional<std::uint64_t> device{};  // the file system the files were written to
+    std::filesystem::path target{};         // its folder, named when a file is no longer on it
 };
 
 // The same pass over exactly `set.files`, in this order: the files a run has just written. No

@@ -75,10 +75,20 @@ Result<void> VerificationPass::verify_file(const std::filesystem::path& path,
                                            std::optional<std::uint64_t> written) {
     auto file = platform::File::open_read(path);
     if (!file && written && file.error().kind() == ErrorKind::NotFound) {
+        // Gone from the device, or the device gone from under its folder: only the first is a loss.
+        if (auto here =
+                check_device(platform::device_id(path.parent_path().empty() ? "." : path.parent_path()));
+            !here)
+            return here;
         count_missing(*written);
         return {};
     }
     if (!file) return std::unexpected(file.error());
+    // After a lazy unmount the same name leads to the disk underneath: nothing there is the
+    // device's to judge.
+    if (const auto status = file->status(); status) {
+        if (auto here = check_device(status->identity.device); !here) return here;
+    }
     const auto length = file->length();
     if (!length) return std::unexpected(length.error());
     // A file of the run is read up to the blocks written to it; blocks it no longer holds were
@@ -90,7 +100,7 @@ Result<void> VerificationPass::verify_file(const std::filesystem::path& path,
         reporter_.warning("Empty file, skipping");
         return {};
     }
-    reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", to_mb(*length), blocks));
+    reporter_.info(fmt::format("Size: {:.1f} MB ({} blocks)", to_mb(blocks * kBlockSize), blocks));
     reporter_.step("Reading...");
     file->advise_sequential();
     std::vector<std::byte> buffer(kBlocksPerRead * kBlockSize);
@@ -109,6 +119,13 @@ Result<void> VerificationPass::verify_file(const std::filesystem::path& path,
     reporter_.progress_done(fmt::format("Verified: {} blocks", blocks));
     reporter_.phase_progress(position() * kBlockSize, expected_ * kBlockSize);
     return {};
+}
+
+// Fails when `device` (that of a file or its folder) is not the file system under test.
+Result<void> VerificationPass::check_device(std::optional<std::uint64_t> device) const {
+    if (!device_ || !device || *device == *device_) return {};
+    return fail(ErrorKind::Other,
+                fmt::format("the file system under test went away ({}); stopping", target_.string()));
 }
 
 // Blocks written that the set no longer holds: they keep their places in the read order, so

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
@@ -34,12 +35,18 @@ class VerificationPass {
 
     // Reads every whole block of the file at `path` and counts it; with `written`, the blocks a
     // run wrote to it, only those, and the ones it no longer holds (or all, when the file is
-    // gone) count as missing. Fails on an interruption ("Verification interrupted") and on any
-    // error of an open or read other than EIO.
+    // gone) count as missing. Fails on an interruption ("Verification interrupted"), when the
+    // file, or the folder of a file gone, is no longer on the file system under test ("the file
+    // system under test went away"), and on any error of an open or read other than EIO.
     Result<void> verify_file(const std::filesystem::path& path, std::optional<std::uint64_t> written);
     std::uint64_t blocks_read() const { return blocks_read_; }
 
     const RegionMap& regions() const { return regions_; }
+    // The file system the files must be on, and the folder named when they are not.
+    void expect_device(std::optional<std::uint64_t> device, std::filesystem::path target) {
+        device_ = device;
+        target_ = std::move(target);
+    }
 
     // Tells the window how much the pass will read, before the first block.
     void report_start() const { reporter_.phase_progress(0, expected_ * kBlockSize); }
@@ -51,6 +58,7 @@ class VerificationPass {
     void count_block(std::span<const std::byte> block);
     void count_damaged();
     void count_missing(std::uint64_t blocks);
+    Result<void> check_device(std::optional<std::uint64_t> device) const;
     // The place of the next block in the read order: blocks read and blocks missing before it.
     std::uint64_t position() const { return blocks_read_ + missing_; }
     // Where the pass stands in the file it is reading.
@@ -68,6 +76,8 @@ class VerificationPass {
     void report_global_progress();
 
     std::uint64_t expected_;
+    std::optional<std::uint64_t> device_;
+    std::filesystem::path target_;
     std::optional<std::uint64_t> key_;
     SightingTable table_;
     RegionMap regions_;

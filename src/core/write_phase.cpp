@@ -91,6 +91,7 @@ class WritePhase {
     SpotCheck check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file);
     Error went_away() const;
     bool space_nearly_gone();
+    std::optional<std::uint64_t> free_space_left() const;
     void report_progress_if_due();
     void report_summary();
     void record_time(const std::filesystem::path& path, const FileWrite& file, double seconds);
@@ -190,11 +191,16 @@ Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
     reporter_.info("Space check:");
     reporter_.info(fmt::format("Required: {:.2f} GB", to_gb(requested)));
     reporter_.info(fmt::format("Available: {:.2f} GB", to_gb(*available)));
-    if (requested <= *available) {
+    // A kept set at the same names is rewritten in place: its space is this run's too.
+    const std::uint64_t reusable = reusable_test_bytes(args_.file_path);
+    if (reusable > 0)
+        reporter_.info(fmt::format("Held by test files to be rewritten: {:.2f} GB", to_gb(reusable)));
+    const std::uint64_t usable = *available + reusable;
+    if (requested <= usable) {
         reporter_.success("Sufficient space available!");
         return requested;
     }
-    const auto missing = fmt::format("Insufficient space! Missing: {:.2f} GB", to_gb(requested - *available));
+    const auto missing = fmt::format("Insufficient space! Missing: {:.2f} GB", to_gb(requested - usable));
     reporter_.error(missing);
     return fail(ErrorKind::StorageFull, missing);
 }
@@ -292,8 +298,12 @@ Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
         // What the device took so far is verified; what it refused counts as lost, so a device
         // that fails past its real capacity is judged like one that wraps there.
         device_failed_ = true;
-        reporter_.warning(fmt::format("The device failed to write at {:.2f} GB: {}", to_gb(written_),
-                                      file.error->message()));
+        if (file.error->kind() == ErrorKind::ReadOnlyFilesystem) {
+            reporter_.warning(fmt::format("The device turned read-only at {:.2f} GB", to_gb(written_)));
+        } else {
+            reporter_.warning(fmt::format("The device failed to write at {:.2f} GB: {}", to_gb(written_),
+                                          file.error->message()));
+        }
         return false;
     }
     if (file.end == FileEnd::DiskFull) {
@@ -302,7 +312,15 @@ Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
         reporter_.info(fmt::format("Written so far: {:.2f} GB", to_gb(written_)));
         return false;
     }
-    reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
+    // Which file a refused permission or a too long name concerns is what the user must know.
+    const int code = file.error->os_code();
+    if (code == EACCES || code == ENAMETOOLONG) {
+        reporter_.error(fmt::format("Failed to create file: {}: {}",
+                                    test_file_name(args_.file_path, file_number_).string(),
+                                    file.error->message()));
+    } else {
+        reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
+    }
     if (!args_.force) return std::unexpected(*file.error);
     ++failed_files_;
     reporter_.warning("Force flag set, skipping this file");
@@ -351,6 +369,10 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
     auto file = open_own_file(path);
     if (!file) {
         if (file.error().kind() == ErrorKind::StorageFull) return {.end = FileEnd::DiskFull};
+        // A file system that turns read-only between two files ends the writing as a failed
+        // write; one that was read-only from the start is a plain failure.
+        if (file.error().kind() == ErrorKind::ReadOnlyFilesystem && written_ > 0)
+            return {.end = FileEnd::DeviceFailed, .error = file.error()};
         return {.end = FileEnd::Failed, .error = file.error()};
     }
     // Every file, not only the first, must be on the device under test: after an unmount the
@@ -364,7 +386,11 @@ FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_
     if (kept_blocks(result)) {
         // Cut back to the whole blocks known written (which also frees what the failed batch
         // took) and hand them to the device; what it then holds is for the verification to say.
-        if (auto cut = file->truncate(result.blocks * kBlockSize); !cut) result.blocks = 0;
+        // A file system turned read-only cuts nothing: its whole blocks stay as they are.
+        if (auto cut = file->truncate(result.blocks * kBlockSize);
+            !cut && cut.error().kind() != ErrorKind::ReadOnlyFilesystem) {
+            result.blocks = 0;
+        }
         (void)file->sync_data();
     }
     const bool cut_short = result.end == FileEnd::DiskFull || result.end == FileEnd::DeviceFailed;
@@ -429,16 +455,36 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
 // are known written; their data is verified with the rest.
 FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done,
                                     std::uint64_t bytes_in_file) {
-    if (error.os_code() == EIO) return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
+    if (error.os_code() == EIO || error.kind() == ErrorKind::ReadOnlyFilesystem)
+        return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
     if (error.kind() != ErrorKind::StorageFull) return {.end = FileEnd::Failed, .error = error};
+    if (const auto free = free_space_left()) {
+        // "No space" from the device while its file system still counts free space: the
+        // device is failing, and what it would not take counts as lost.
+        reporter_.warning(
+            fmt::format("The device refused a write as full while {:.2f} GB were still free", to_gb(*free)));
+        return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
+    }
     if (bytes_in_file > 0) {
         reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", to_mb(bytes_in_file)));
     }
     return {.end = FileEnd::DiskFull, .blocks = blocks_done};
 }
 
+// The free space of the file system under test when more than a small share of it is left (1 %,
+// and at least the low-space warning's margin): what a disk that is really full never shows.
+std::optional<std::uint64_t> WritePhase::free_space_left() const {
+    const auto space = platform::filesystem_space(target_);
+    if (!space) return std::nullopt;
+    const std::uint64_t margin = std::max(space->total / 100, kLowSpaceWarning);
+    if (space->available <= margin) return std::nullopt;
+    return space->available;
+}
+
 // The in-file space check: warns when space runs low and says whether it is as good as gone.
 bool WritePhase::space_nearly_gone() {
+    // A file system that gives no sizes at all (fusefat) tells nothing of its free space.
+    if (const auto space = platform::filesystem_space(target_); space && space->total == 0) return false;
     const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_);
     if (!available) {
         reporter_.warning(fmt::format("Could not check disk space: {}", available.error().message()));

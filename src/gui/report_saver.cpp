@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "core/platform.hpp"
+#include "core/report_destination.hpp"
 #include "core/run_report.hpp"
 
 namespace brindlecap {
@@ -75,7 +75,11 @@ void save_report(GuiApp& app) {
                                            suggested_report_name(app.picture.device, at));
     if (!path) return;
     const std::string document = run_report_json(run.args, *run.outcome, exit_status_of(*run.outcome));
-    if (auto written = platform::replace_file_atomically(*path, document); !written) {
+    // The same rules as --report: a device is written in place, a test file is never replaced.
+    auto destination = check_report_destination(*path, run.args.file_path);
+    Result<void> written = destination ? write_report_document(*destination, document, run.outcome->files)
+                                       : Result<void>(std::unexpected(destination.error()));
+    if (!written) {
         apply_event(app, events::Error{fmt::format("Could not write the report to {}: {}", path->string(),
                                                    written.error().message())});
         return;

@@ -12,11 +12,14 @@
 
 #include "core/console_reporter.hpp"
 #include "core/platform.hpp"
+#include "core/probe_files.hpp"
+#include "core/report_destination.hpp"
 #include "core/run_driver.hpp"
 #include "core/run_report.hpp"
 #include "core/utf8.hpp"
 #include "main/console_output.hpp"
 #include "main/interrupt_handler.hpp"
+#include "main/options.hpp"
 
 namespace brindlecap {
 
@@ -53,18 +56,24 @@ void on_console_control_event(const InterruptFlag& interrupt) {
     std::cout.clear();  // a failed write (a closed pipe) must not leave the stream failed for later lines
 }
 
+void report_not_written(const Args& args, const Error& error, Reporter& reporter) {
+    reporter.error(
+        fmt::format("Could not write the report to {}: {}", args.report_path.string(), error.message()));
+}
+
 // Writes the run's report and says so, or says why it could not; false in that case.
-bool write_report(const Args& args, const RunOutcome& outcome, Reporter& reporter) {
+bool write_report(const Args& args, const ReportDestination& destination, const RunOutcome& outcome,
+                  Reporter& reporter) {
     const std::string shown = args.report_path.string();
     Result<void> written;
     try {
-        written = platform::replace_file_atomically(args.report_path,
-                                                    run_report_json(args, outcome, exit_status_of(outcome)));
+        written = write_report_document(destination, run_report_json(args, outcome, exit_status_of(outcome)),
+                                        outcome.files);
     } catch (const std::exception& e) {
         written = fail(ErrorKind::Other, e.what());
     }
     if (!written) {
-        reporter.error(fmt::format("Could not write the report to {}: {}", shown, written.error().message()));
+        report_not_written(args, written.error(), reporter);
         return false;
     }
     reporter.info(fmt::format("Report written to {}", shown));
@@ -92,7 +101,12 @@ int run_console_mode(const Args& args) {
     // The reporter flushes every line that matters; the run's progress after each block read
     // then leaves in batches, on a terminal too, instead of one system call a line.
     std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
-    auto reporter = std::make_shared<ConsoleReporter>(decide_use_emoji(args), std::cout, std::cerr);
+    // A log file gets a progress line only when its whole percentage changes.
+    const auto progress_lines = platform::stdout_is_terminal()
+                                    ? ConsoleReporter::ProgressLines::All
+                                    : ConsoleReporter::ProgressLines::OnPercentChange;
+    auto reporter =
+        std::make_shared<ConsoleReporter>(decide_use_emoji(args), std::cout, std::cerr, progress_lines);
     auto interrupt = std::make_shared<std::atomic<bool>>(false);
     auto installed = install_interrupt_handler([interrupt] { on_console_control_event(interrupt); });
     if (!installed) abort_without_handler(installed.error());
@@ -101,13 +115,22 @@ int run_console_mode(const Args& args) {
     // refused by its settings reports no Done and gets its report afterwards.
     std::optional<bool> report_written;
     BeforeDoneFn before_done;
+    std::optional<ReportDestination> destination;
     if (!args.report_path.empty()) {
+        // Before the run: a report that cannot be written must not cost hours of testing first.
+        auto checked = check_report_destination(args.report_path, test_base_of(args.file_path));
+        if (!checked) {
+            report_not_written(args, checked.error(), *reporter);
+            return 1;
+        }
+        destination = *checked;
         before_done = [&](const RunOutcome& outcome) {
-            report_written = write_report(args, outcome, *reporter);
+            report_written = write_report(args, *destination, outcome, *reporter);
         };
     }
+    for (const auto& warning : setting_warnings(args)) reporter->warning(warning);
     const RunOutcome outcome = run_test(args, reporter, interrupt, before_done);
-    if (!args.report_path.empty() && !report_written) report_written = write_report(args, outcome, *reporter);
+    if (destination && !report_written) report_written = write_report(args, *destination, outcome, *reporter);
     const int status = exit_status(outcome);
     // A report that was asked for and is missing fails the run, after the run's own error line.
     return report_written == false ? 1 : status;

@@ -120,6 +120,27 @@ CLI::Option* add_switch(CLI::App& app, const Switch& s, Args& args) {
 
 }  // namespace
 
+std::vector<std::string> setting_warnings(const Args& args) {
+    std::vector<std::string> warnings;
+    if (args.verify_only) {
+        std::vector<std::string> ignored;
+        if (args.skip_verify) ignored.emplace_back("-s");
+        if (args.keep_files) ignored.emplace_back("-k");
+        if (args.quick) ignored.emplace_back("-q");
+        // MAX is also what no size means: only another size was asked for in vain.
+        if (args.size != Args{}.size) ignored.push_back("the size " + args.size);
+        if (!ignored.empty()) {
+            std::string names;
+            for (const auto& name : ignored) names += (names.empty() ? "" : ", ") + name;
+            warnings.push_back("Verify-only writes nothing and ignores: " + names);
+        }
+    } else if (args.skip_verify && !args.keep_files) {
+        warnings.emplace_back(
+            "-s without -k: the files are deleted without being read back, so nothing will be judged");
+    }
+    return warnings;
+}
+
 std::expected<Args, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                             std::ostream& err) {
     Args args;
@@ -139,6 +160,9 @@ std::expected<Args, int> parse_command_line(int argc, const char* const* argv, s
         ->capture_default_str()
         ->check(kUtf8Text);
     for (const Switch& s : kSwitches) add_switch(app, s, args);
+    // Quick mode stops early only on what the verification then reads back: without it there
+    // would be nothing to judge.
+    app.get_option("--quick")->excludes(app.get_option("--skip-verify"));
     app.add_option("-m,--safety-margin", args.safety_margin,
                    "Safety margin percentage for MAX mode (1-100%, default: 98%)")
         ->type_name("SAFETY_MARGIN")

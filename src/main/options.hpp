@@ -3,6 +3,8 @@
 
 #include <expected>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "core/args.hpp"
 
@@ -12,5 +14,9 @@ namespace brindlecap {
 // error value; a rejected command line prints the parser's message to `err` and gives 2.
 std::expected<Args, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                             std::ostream& err);
+
+// Warnings about settings that do less than they seem to: options that verify-only ignores, and
+// a skipped verification whose files are deleted unread.
+std::vector<std::string> setting_warnings(const Args& args);
 
 }  // namespace brindlecap

@@ -218,13 +218,14 @@ TEST(Cleanup, AFileThatCannotBeDeletedIsReportedAfterTheCountAndTheRestGoes) {
     EXPECT_EQ(result.error(), Error::make(ErrorKind::Other, "Failed to delete some files"));
     EXPECT_THAT(rec.lines(),
                 ElementsAre("info: Cleaning up test files...", "success: 2 file(s) deleted",
-                            "error: Failed to delete " + f2.string() + ": Device or resource busy"));
+                            "error: Failed to delete " + f2.string() + ": Device or resource busy",
+                            "warning: Test files left on the device: " + f2.string()));
     EXPECT_FALSE(fs::exists(f1));
     EXPECT_TRUE(fs::exists(f2));
     EXPECT_FALSE(fs::exists(f3));
 }
 
-TEST(Cleanup, WhenEveryDeletionFailsNothingCountsAndEachFailureIsReported) {
+TEST(Cleanup, WhenEveryDeletionFailsEachFailureAndEveryFileLeftIsReported) {
     TempDir dir;
     const fs::path base = dir / kBase, f1 = dir / "testfile_1.dat";
     write_test_blocks(base, 0, 1);
@@ -242,9 +243,10 @@ TEST(Cleanup, WhenEveryDeletionFailsNothingCountsAndEachFailureIsReported) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), ErrorKind::Other);
     EXPECT_THAT(rec.lines(),
-                ElementsAre("info: Cleaning up test files...", "info: No test files found to delete",
+                ElementsAre("info: Cleaning up test files...",
                             "error: Failed to delete " + base.string() + ": Device or resource busy",
-                            "error: Failed to delete " + f1.string() + ": Device or resource busy"));
+                            "error: Failed to delete " + f1.string() + ": Device or resource busy",
+                            "warning: Test files left on the device: " + base.string() + ", " + f1.string()));
 }
 
 }  // namespace

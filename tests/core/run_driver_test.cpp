@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using testing::RecordingReporter;
 using testing::TempDir;
+using ::testing::UnorderedElementsAreArray;
 using Lines = std::vector<std::string>;
 using testing::write_bytes;
 using testing::write_test_blocks;
@@ -314,7 +315,8 @@ TEST_F(RunTestTest, SkipVerifyWithKeepFilesEndsRightAfterWriting) {
                 ElementsAreArray(Lines{
                     "success: Write phase completed", "phase: Done", "success: Test completed successfully",
                     "info: Test files kept: unplug and replug the device, then run Verify Only"}));
-    EXPECT_THAT(files_left(), ElementsAreArray(Lines{file1_}));
+    // The kept set carries its manifest beside it.
+    EXPECT_THAT(files_left(), UnorderedElementsAreArray(Lines{file1_, dir_ / "testfile_kept.json"}));
     EXPECT_EQ(fs::file_size(file1_), 2u << 20);
 }
 

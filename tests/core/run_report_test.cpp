@@ -76,7 +76,10 @@ TEST(RunReport, CarriesTheRunAsIntegersIdentifiersAndNulls) {
     EXPECT_EQ(r["result"]["level"], "moderate_fraud");
     EXPECT_EQ(r["result"]["pattern"], "custom_loop");
     EXPECT_EQ(r["result"]["fraud_detected"], true);
-    EXPECT_EQ(r["outcome"], json({{"status", "completed"}, {"error", nullptr}, {"exit_status", 0}}));
+    EXPECT_EQ(r["outcome"], json({{"status", "completed"},
+                                  {"error", nullptr},
+                                  {"exit_status", 0},
+                                  {"files_left", json::array()}}));
 }
 
 TEST(RunReport, ARefusedRunKnowsNoTargetAndNamesItsError) {
@@ -90,8 +93,10 @@ TEST(RunReport, ARefusedRunKnowsNoTargetAndNamesItsError) {
     for (const char* key : {"target", "device", "write", "verify", "result"})
         EXPECT_TRUE(r[key].is_null()) << key;
     EXPECT_TRUE(r["settings"]["size_bytes"].is_null());
-    EXPECT_EQ(r["outcome"],
-              json({{"status", "failed"}, {"error", "Invalid size format: 4Q"}, {"exit_status", 1}}));
+    EXPECT_EQ(r["outcome"], json({{"status", "failed"},
+                                  {"error", "Invalid size format: 4Q"},
+                                  {"exit_status", 1},
+                                  {"files_left", json::array()}}));
 }
 
 TEST(RunReport, StatusFollowsHowTheRunEnded) {

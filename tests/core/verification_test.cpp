@@ -307,8 +307,8 @@ TEST(Verification, AFlippedBitInsideABlockMakesItDamaged) {
     EXPECT_TRUE(report.has("info: First damaged block at: 0.00 GB"));
 }
 
-// The set's key comes from its first block; a file of another run in its place is stale data,
-// and so is a block of it that is intact under its own key.
+// The set's key is the one most first blocks carry (on a tie, the first file's); a file of
+// another run in its place is stale data, and so is a block of it intact under its own key.
 TEST(Verification, BlocksOfAnEarlierTestAreNotSurvivors) {
     TempDir dir;
     write_test_blocks(dir / "testfile_1.dat", 0, 64, testing::kFixtureKey);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brindlecap::testing {
 namespace {
@@ -81,6 +82,7 @@ TEST(CommandLineTest, RejectedCommandLinesEndWithStatusTwo) {
         {"--console", "a", "b", "c"},
         {"--console", "/tmp/x.dat", "4\xFF"},
         {"-v", "--bogus"},  // without --console too: checked before the mode is chosen
+        {"--console", "-q", "-s", "/tmp/x.dat", "1M"},  // quick mode needs the verification
     };
     for (const auto& args : cases) {
         std::string line;
@@ -90,6 +92,25 @@ TEST(CommandLineTest, RejectedCommandLinesEndWithStatusTwo) {
         EXPECT_EQ(r.out, "") << line;
         EXPECT_NE(r.err.find("Run with --help for more information."), std::string::npos) << line << r.err;
     }
+}
+
+// Settings that do less than they seem to are named before the run.
+TEST(CommandLineTest, IgnoredAndUnjudgedSettingsAreNamed) {
+    TempDir dir;
+    write_test_blocks(dir / "testfile_1.dat", 0, 16);
+    const auto base = (dir / "testfile.dat").string();
+    const auto verify = run_program(console_run({"-v", "-k", "-q", base, "4M"}));
+    EXPECT_EQ(verify.exit_status, 0) << verify.err;
+    EXPECT_EQ(split_lines(verify.out).front(),
+              "[!] Verify-only writes nothing and ignores: -k, -q, the size 4M");
+    const auto plain_verify = run_program(console_run({"-v", base}));
+    EXPECT_EQ(plain_verify.out.find("ignores"), std::string::npos);
+
+    TempDir empty;
+    const auto unjudged = run_program(console_run({"-s", (empty / "testfile.dat").string(), "1M"}));
+    EXPECT_EQ(unjudged.exit_status, 0) << unjudged.err;
+    EXPECT_EQ(split_lines(unjudged.out).front(),
+              "[!] -s without -k: the files are deleted without being read back, so nothing will be judged");
 }
 
 }  // namespace

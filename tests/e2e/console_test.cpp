@@ -106,10 +106,15 @@ TEST(ConsoleTest, FullRunTranscript) {
     Lines writing_progress;
     for (int mb = 1; mb <= 8; ++mb)
         writing_progress.push_back(fmt::format("[{:>3}%] {}.0 MB", mb * 100 / 8, mb));
-    // Reading reports the run's progress after every block, and the file's at block 1.
+    // Reading reports the run's progress after every block, and the file's at block 1; off a
+    // terminal a progress line is printed only when its whole percentage changes (the write
+    // phase ended at 50 %).
     Lines reading_progress;
+    int last_global = 50;
     for (int block = 1; block <= 128; ++block) {
-        reading_progress.push_back(fmt::format("Global progress: {}%", 50 + block * 50 / 128));
+        const int global = 50 + block * 50 / 128;
+        if (global != last_global) reading_progress.push_back(fmt::format("Global progress: {}%", global));
+        last_global = global;
         if (block == 1) reading_progress.push_back("[  0%] Unique: 1 | Dup: 0");
     }
     const Lines expected = concat({
@@ -389,32 +394,22 @@ TEST(ConsoleTest, BasePathWithoutExtensionInAnExistingFolderMeasuresThatFolder) 
     EXPECT_TRUE(entries(dir.path()).empty());
 }
 
-TEST(ConsoleTest, MountPointAsBasePathIsRefused) {
-    // The numbered files would land beside the mount point, on another filesystem.
+TEST(ConsoleTest, MountPointAsBasePathReceivesTheFilesInsideIt) {
+    // A folder given as the base path holds the test files: for a mount point that is the
+    // device under test, never the filesystem beside it.
     std::string reason;
     auto tmpfs = Tmpfs::mount(4ull << 20, reason);
     if (!tmpfs) GTEST_SKIP() << reason;
     const fs::path mount = fs::canonical(tmpfs->path());
     auto result = run_console({mount.string(), "1M"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(
-        split_lines(result.err).back(),
-        fmt::format("Error: other: \"test files would be written to {}, which is not on the filesystem under "
-                    "test ({}); give a file path inside it, such as {}\"",
-                    mount.parent_path().string(), mount.string(), (mount / "testfile.dat").string()));
-    EXPECT_FALSE(fs::exists(mount.string() + "_1"));
-}
-
-TEST(ConsoleTest, DirectoryAsBasePathWritesBesideItOnTheSameFilesystem) {
-    TempDir dir;
-    const std::string beside = dir.path().string() + "_1";
-    auto result = run_console({dir.path().string(), "1M"});
-    const bool left_behind = fs::exists(beside);
-    if (left_behind) fs::remove(beside);
+    const bool beside = fs::exists(mount.string() + "_1");
+    if (beside) fs::remove(mount.string() + "_1");
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_THAT(split_lines(result.out), ::testing::Contains("[i] Creating file 1: " + beside));
-    EXPECT_FALSE(left_behind);
-    EXPECT_TRUE(fs::is_directory(dir.path()));
+    const auto out = split_lines(result.out);
+    EXPECT_THAT(out, ::testing::Contains("[i] Creating file 1: " + (mount / "testfile_1.dat").string()));
+    EXPECT_EQ(out.back(), "[OK] Test completed successfully");
+    EXPECT_FALSE(beside);
+    EXPECT_TRUE(entries(mount).empty());
 }
 
 TEST(ConsoleTest, NamesWithSpacesAndNonAsciiCharacters) {

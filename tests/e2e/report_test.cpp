@@ -2,6 +2,7 @@
 // failed), checked against its schema and against the console transcript of the same run.
 
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,7 @@ TEST_F(Report, AFullDiskIsInTheWriteFiguresAndTheVerdict) {
         run_reported(console_run({"--force", (*tmpfs / "testfile.dat").string(), "16M"}), report_file_);
 
     ASSERT_EQ(run.result.exit_status, 0) << run.result.err;
-    (void)after(run.out, "[!] Disk full error encountered");
+    (void)after(run.out, "[OK] Write phase completed");
     expect_report_line_before_done(run.out, report_file_);
     const json& r = run.report;
     expect_outcome(r, run.result, "completed");
@@ -277,17 +278,23 @@ Lines without_figures(const Lines& lines) {
 }
 
 TEST_F(Report, AReportThatCannotBeWrittenFailsTheRunAndHidesNothing) {
-    std::string reason;
-    auto read_only = Tmpfs::mount(1ull << 20, reason, /*read_only=*/true);
-    if (!read_only) GTEST_SKIP() << reason;
-    const fs::path unwritable = *read_only / "report.json";
     for (const bool counterfeit : {false, true}) {
+        // The report's folder is writable when the run starts and turns read-only during it.
+        std::string reason;
+        auto read_only = Tmpfs::mount(1ull << 20, reason);
+        if (!read_only) GTEST_SKIP() << reason;
+        const fs::path unwritable = *read_only / "report.json";
         TempDir dir;
         testing::write_test_blocks(dir / "testfile_1.dat", 0, 64);
         testing::write_test_blocks(dir / "testfile_2.dat", counterfeit ? 0 : 64, 64);
         const Lines args = {"--verify-only", (dir / "testfile.dat").string()};
         const auto plain = testing::run_program(console_run(args));
-        const auto reported = run_reported(console_run(args), unwritable);
+        auto run = console_run(args);
+        run.act_when_output.emplace_back("Clearing disk cache for accurate verification...", [&] {
+            ASSERT_EQ(::mount(nullptr, read_only->path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                      0);
+        });
+        const auto reported = run_reported(run, unwritable);
 
         EXPECT_EQ(reported.result.exit_status, 1);
         EXPECT_FALSE(fs::exists(unwritable));

@@ -5,6 +5,7 @@
 
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,35 @@ TEST(RunSafety, AFilesystemThatGoesAwayStopsTheWritePhase) {
     EXPECT_TRUE(entries(mount_point).empty()) << "a test file was left on the system disk";
 }
 
+// The same during the verification: the same names on the disk underneath hold another run's
+// files, which must not be judged as the stick's.
+TEST(RunSafety, AFilesystemThatGoesAwayStopsTheVerification) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const fs::path mount_point = dir / "stick";
+    fs::create_directory(mount_point);
+    ASSERT_EQ(::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64m"), 0) << std::strerror(errno);
+    bool detached = false;
+    auto run = console_run({(mount_point / "testfile.dat").string(), "8M"});
+    run.act_when_output = {{"Starting verification and fraud analysis...", [&] {
+                                detached = ::umount2(mount_point.c_str(), MNT_DETACH) == 0;
+                                testing::write_test_blocks(mount_point / "testfile_1.dat", 0, 128, 0x5EED);
+                            }}};
+    auto result = testing::run_program(run);
+    if (!detached) ::umount2(mount_point.c_str(), MNT_DETACH);
+    ASSERT_TRUE(detached);
+
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string error = "the file system under test went away (" + mount_point.string() + "); stopping";
+    EXPECT_THAT(split_lines(result.out), Contains("[!] Verification failed: " + error)) << result.out;
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("FRAUD")));
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("GENUINE")));
+    // The files underneath are not the run's: left alone. The run's own are out of reach.
+    EXPECT_EQ(fs::file_size(mount_point / "testfile_1.dat"), 128 * kBlock);
+    EXPECT_THAT(split_lines(result.out),
+                Contains("[!] Test files left on the device: " + (mount_point / "testfile_1.dat").string()));
+}
+
 // /dev is RAM: a device path must be refused, and the user pointed at its mount point.
 TEST(RunSafety, ADevicePathIsRefusedAndItsMountPointSuggested) {
     if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
@@ -129,7 +159,16 @@ TEST(RunSafety, ADevicePathIsRefusedAndItsMountPointSuggested) {
     ASSERT_EQ(shell(fmt::format("mount {} {}", loop, quoted(mount_point))), 0);
 
     auto result = run_console({loop, "1M"});
+    // A second name for the device, which the mount table does not use: found by its number.
+    const fs::path node = dir / "stick-node";
+    struct stat loop_info {};
+    const bool copied = ::stat(loop.c_str(), &loop_info) == 0 &&
+                        ::mknod(node.c_str(), S_IFBLK | 0600, loop_info.st_rdev) == 0;
+    auto by_number = run_console({node.string(), "1M"});
     shell(fmt::format("umount {} ; losetup -d {}", quoted(mount_point), loop));
+    ASSERT_TRUE(copied);
+    EXPECT_THAT(split_lines(by_number.out), Contains("[i] It is mounted at " + mount_point.string() +
+                                                     ": try " + (mount_point / "testfile.dat").string()));
 
     EXPECT_EQ(result.exit_status, 1);
     const std::string error =
@@ -203,7 +242,8 @@ TEST(RunSafety, ADiskFullInTheFirstFileVerifiesWhatWasWritten) {
     auto result = run_console({"--force", (*tmpfs / "testfile.dat").string(), "8M"});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const auto out = split_lines(result.out);
-    EXPECT_THAT(out, Contains("[!] Disk full error encountered"));
+    EXPECT_THAT(out, Contains("[OK] Write phase completed"));
+    EXPECT_THAT(out, Not(Contains("[!] Disk full error encountered")));
     EXPECT_THAT(out, Contains("[i] Found 1 file(s) to verify"));
     EXPECT_THAT(out, Contains("[OK] GENUINE - Storage device appears authentic"));
     EXPECT_EQ(out.back(), "[OK] Test completed successfully");
@@ -310,8 +350,10 @@ TEST(RunSafety, WritesFailingPastACapacityGiveAVerdictEvenWithForce) {
     EXPECT_TRUE(entries(device->path()).empty());
 }
 
-// Two kept sets; the second file of one replaced by the same-numbered file of the other: the
-// verification sees blocks of an earlier test, not survivors.
+// Two kept sets; the first file of one replaced by the same-numbered file of the other. The
+// manifest says which files, key and blocks are the kept run's: the file at its name holds
+// another run's blocks, which is what a device that served old data in place of this run's
+// would return, and every one of them counts as a block from an earlier test.
 TEST(RunSafety, AFileOfAnotherRunInAKeptSetIsStaleData) {
     TMPFS_OR_SKIP(tmpfs, 2200ull << 20);
     const fs::path first = *tmpfs / "a", second = *tmpfs / "b";
@@ -320,17 +362,17 @@ TEST(RunSafety, AFileOfAnotherRunInAKeptSetIsStaleData) {
     for (const auto& dir : {first, second}) {
         auto written = run_console({"-k", "-s", (dir / "t.dat").string(), "1025M"});
         ASSERT_EQ(written.exit_status, 0) << written.err;
-        if (dir == first) fs::remove(first / "t_1.dat");  // room for the other set; the key comes from file 1
+        if (dir == first) fs::remove(first / "t_1.dat");  // room for the other set
     }
-    // Set a: the other run's file 1 is what makes the key, and a's own file 2 is the stranger.
     fs::rename(second / "t_1.dat", first / "t_1.dat");
     auto result = run_console({"-v", (first / "t.dat").string()});
     const auto out = split_lines(result.out);
-    EXPECT_THAT(out, Contains("[i] Blocks from an earlier test: 16"));
-    EXPECT_THAT(out, Contains("[!] SUSPICIOUS - Minor issues detected"));
+    EXPECT_THAT(out, Contains("[i] Blocks from an earlier test: 16.4K"));
+    EXPECT_THAT(out, Contains("[i] Unique blocks found: 16"));
     EXPECT_THAT(
         out,
         Contains("[!] STALE DATA - the device returned blocks from an earlier test instead of this one's"));
+    EXPECT_NE(result.exit_status, 0);
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ std::vector<std::string> arguments_for(const FakeDevice::Options& options, const
     if (options.fail_reads_after)
         args.insert(args.end(), {"--fail-reads-after", number(*options.fail_reads_after)});
     if (options.bad_block_at) args.insert(args.end(), {"--bad-block-at", number(*options.bad_block_at)});
+    if (options.refuse_writes_after) {
+        args.insert(args.end(), {"--refuse-writes-after", number(*options.refuse_writes_after)});
+    }
+    if (options.read_only_after) {
+        args.insert(args.end(), {"--read-only-after", number(*options.read_only_after)});
+    }
     if (options.fail_writes_after) {
         args.insert(args.end(), {"--fail-writes-after", number(*options.fail_writes_after)});
     }

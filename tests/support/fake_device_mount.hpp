@@ -34,6 +34,11 @@ class FakeDevice {
         std::optional<std::uint64_t>
             fail_writes_after;  // writes reaching device addresses >= this fail with EIO
         std::optional<std::uint64_t>
+            refuse_writes_after;  // writes reaching device addresses >= this fail with ENOSPC,
+                                  // while statvfs still shows the free space
+        std::optional<std::uint64_t>
+            read_only_after;  // once a write reaches this address, every write fails with EROFS
+        std::optional<std::uint64_t>
             vanish_after;        // once this many bytes are written, everything fails with EIO
         std::uint64_t rate = 0;  // bytes a second read or written at most; 0: as fast as memory
     };

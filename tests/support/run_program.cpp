@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,8 @@
 namespace brindlecap::testing {
 
 std::filesystem::path program_path() {
+    // Another build can be put under test, such as an earlier one to show a fault it had.
+    if (const char* other = std::getenv("BRINDLECAP_TEST_PROGRAM"); other && *other) return other;
     return BRINDLECAP_BINARY;
 }
 

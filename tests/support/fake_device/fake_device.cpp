@@ -54,6 +54,8 @@ struct Settings {
     std::optional<std::uint64_t> fail_reads_after;
     std::optional<std::uint64_t> bad_block_at;
     std::optional<std::uint64_t> fail_writes_after;
+    std::optional<std::uint64_t> refuse_writes_after;  // ENOSPC there, while statfs shows free space
+    std::optional<std::uint64_t> read_only_after;      // from a write there on, every write is EROFS
     std::optional<std::uint64_t> vanish_after;
     std::uint64_t rate = 0;  // bytes a second read or written; 0: as fast as memory
 };
@@ -152,6 +154,7 @@ class Device {
         return id ? node(*id) : nullptr;
     }
 
+    bool read_only() const { return read_only_; }
     bool creation_fails() {
         if (fail_creates_left_ == 0) return false;
         --fail_creates_left_;
@@ -228,6 +231,11 @@ class Device {
         if (s_.vanish_after) count = std::min(count, *s_.vanish_after - written_);
         // Flash that takes nothing past a point: the write fails there, the rest stays readable.
         if (s_.fail_writes_after && n.base + offset + count > *s_.fail_writes_after) return -EIO;
+        // A failing card that answers "no space" with most of its space still free.
+        if (s_.refuse_writes_after && n.base + offset + count > *s_.refuse_writes_after) return -ENOSPC;
+        // Cheap flash that gives up by turning its file system read-only.
+        if (s_.read_only_after && n.base + offset + count > *s_.read_only_after) read_only_ = true;
+        if (read_only_) return -EROFS;
         if (count == 0) return -EIO;
         throttle(count);
         store(n.base + offset, data, count);
@@ -339,6 +347,7 @@ class Device {
     std::chrono::steady_clock::time_point busy_until_{};
     std::uint64_t fail_creates_left_;
     std::uint64_t written_ = 0;
+    bool read_only_ = false;
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, Node> nodes_;
     std::map<std::string, std::uint64_t> names_;
@@ -429,6 +438,7 @@ int on_create(const char* path, mode_t mode, fuse_file_info* fi) {
     auto name = name_of(path);
     if (!name) return -ENOENT;
     std::optional<std::uint64_t> id = d.find(path);
+    if (d.read_only()) return -EROFS;
     if (!id) {
         if (d.creation_fails()) return -EIO;
         id = d.create(*name, mode);
@@ -474,6 +484,7 @@ int on_truncate(const char* path, off_t size, fuse_file_info* fi) {
     if (d.vanished()) return -EIO;
     std::optional<std::uint64_t> id = fi != nullptr ? std::optional<std::uint64_t>(fi->fh) : d.find(path);
     if (!id || d.node(*id) == nullptr) return -ENOENT;
+    if (d.read_only()) return -EROFS;
     if (size < 0) return -EINVAL;
     return d.resize(*id, static_cast<std::uint64_t>(size));
 }
@@ -483,6 +494,7 @@ int on_unlink(const char* path) {
     if (d.vanished()) return -EIO;
     auto name = name_of(path);
     if (!name || !d.find(path)) return -ENOENT;
+    if (d.read_only()) return -EROFS;
     d.unlink(*name);
     return 0;
 }
@@ -606,6 +618,9 @@ constexpr const char* kUsage =
     "  --fail-reads-after SIZE  reads reaching device addresses from SIZE on fail with EIO\n"
     "  --bad-block-at SIZE      reads touching the 64 KiB at device address SIZE fail with EIO\n"
     "  --fail-writes-after SIZE writes reaching device addresses from SIZE on fail with EIO\n"
+    "  --refuse-writes-after SIZE  writes reaching device addresses from SIZE on fail with ENOSPC,\n"
+    "                              while statfs still shows the free space\n"
+    "  --read-only-after SIZE   once a write reaches SIZE, every write and creation fails with EROFS\n"
     "  --vanish-after SIZE      once SIZE bytes are written, every operation fails with EIO\n"
     "  --rate SIZE       reads and writes move SIZE bytes a second at most, like a slow stick\n"
     "Runs in the foreground, single-threaded; unmount with fusermount3 -u MOUNTPOINT.\n";
@@ -661,6 +676,10 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
             s.bad_block_at = *size;
         } else if (arg == "--fail-writes-after") {
             s.fail_writes_after = *size;
+        } else if (arg == "--refuse-writes-after") {
+            s.refuse_writes_after = *size;
+        } else if (arg == "--read-only-after") {
+            s.read_only_after = *size;
         } else if (arg == "--vanish-after") {
             s.vanish_after = *size;
         } else if (arg == "--rate") {

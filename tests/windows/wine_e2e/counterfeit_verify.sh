@@ -11,6 +11,8 @@ for quarter in 1 2 3; do
     dd if="$set_file" of="$set_file" bs=16M count=1 seek="$quarter" conv=notrunc status=none || fail "dd"
 done
 cp -- "$set_file" "$SCRATCH/win/testfile_1.dat"
+# The kept set's manifest goes with it: both runs judge the set it describes.
+cp -- "$SCRATCH/linux/testfile_kept.json" "$SCRATCH/win/testfile_kept.json"
 
 run_linux linux --console -v "$SCRATCH/linux/testfile.dat"
 run_windows windows --console -v "$LETTER:\\testfile.dat"
