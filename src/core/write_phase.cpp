@@ -1,3 +1,6 @@
+// The write phase: sizes the run, writes the numbered files one after another and reports
+// what was written.
+
 #include "core/write_phase.hpp"
 
 #include <algorithm>
@@ -14,111 +17,11 @@
 #include "core/probe_files.hpp"
 #include "core/spot_check.hpp"
 #include "core/units.hpp"
+#include "core/write_phase_steps.hpp"
 
 namespace brindlecap {
 
-namespace {
-
-// Below this much free space each in-file check warns; below the second it ends the file as
-// if the disk were full, before the filesystem itself refuses a write.
-constexpr std::uint64_t kLowSpaceWarning = 0x640000;
-constexpr std::uint64_t kLowSpaceLimit = 0xA0000;
-// The size a MAX run with `force` assumes when the free space cannot be read.
-constexpr std::uint64_t kDefaultMaxSize = 10ULL << 30;
-constexpr auto kSpaceCheckInterval = std::chrono::seconds(10);
-constexpr auto kProgressInterval = std::chrono::seconds(30);
-// Written blocks go to the device in windows of 8 MiB while the next are written.
-constexpr std::uint64_t kBlocksPerWindow = 128;
-
-// Called after each whole window: starts the device on the window just written and waits for
-// the one before, whose pages then leave the cache. The page cache then holds two windows of a
-// file instead of all of it, and the device works while the next blocks are prepared.
-Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
-    constexpr std::uint64_t kWindowBytes = kBlocksPerWindow * kBlockSize;
-    const std::uint64_t window_end = blocks_done * kBlockSize;
-    file.start_writeback(window_end - kWindowBytes, kWindowBytes);
-    if (window_end < 2 * kWindowBytes) return {};
-    return file.finish_writeback(window_end - 2 * kWindowBytes, kWindowBytes);
-}
-
-double seconds(SteadyClock::duration elapsed) {
-    return std::chrono::duration<double>(elapsed).count();
-}
-
-// How the writing of one file ended.
-enum class FileEnd {
-    Complete,      // every block written, flushed and closed
-    Interrupted,   // stopped before a batch; the short file stays
-    DiskFull,      // the disk (or the in-file space check) ran out; its whole blocks stay
-    DeviceFailed,  // a write failed with an I/O error; its whole blocks stay
-    Failed,        // any other error; the file goes unless it was never ours
-    Elsewhere,     // the file landed on another filesystem than the one under test
-};
-
-struct FileWrite {
-    FileEnd end = FileEnd::Complete;
-    std::uint64_t blocks = 0;      // blocks written to this file (kept, for DiskFull)
-    std::optional<Error> error{};  // for Failed and DeviceFailed
-};
-
-bool kept_blocks(const FileWrite& file) {
-    return (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed) && file.blocks > 0;
-}
-
-class WritePhase {
-  public:
-    WritePhase(const Args& args, OwnedFiles& owned, Reporter& reporter, const std::atomic<bool>& interrupt,
-               const ClockFn& now, std::vector<FileTiming>* file_times)
-        : args_(args),
-          owned_(owned),
-          reporter_(reporter),
-          interrupt_(interrupt),
-          now_(now),
-          file_times_(file_times) {}
-
-    Result<WriteOutcome> run(std::uint64_t requested);
-
-  private:
-    Result<void> check_same_filesystem() const;
-    Result<std::uint64_t> decide_size(std::uint64_t requested);
-    Result<void> write_files();
-    Result<platform::File> open_own_file(const std::filesystem::path& path);
-    FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
-    FileWrite write_blocks(platform::File& file, std::uint64_t blocks);
-    Result<bool> after_failed_file(const FileWrite& file);
-    FileWrite write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file);
-    void forget_current_file();
-    SpotCheck check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file);
-    Error went_away() const;
-    bool space_nearly_gone();
-    std::optional<std::uint64_t> free_space_left() const;
-    void report_progress_if_due();
-    void report_summary();
-    void record_time(const std::filesystem::path& path, const FileWrite& file, double seconds);
-    bool stop_requested() const { return interrupted(interrupt_); }
-
-    const Args& args_;
-    OwnedFiles& owned_;
-    Reporter& reporter_;
-    const std::atomic<bool>& interrupt_;
-    const ClockFn& now_;
-    std::vector<FileTiming>* file_times_;
-
-    SteadyClock::time_point run_start_;
-    SteadyClock::time_point last_progress_;
-    std::filesystem::path target_;
-    std::optional<std::uint64_t> target_device_;
-    std::uint64_t size_ = 0;
-    std::uint64_t failed_files_ = 0;
-    bool disk_full_ = false;
-    bool device_failed_ = false;
-    bool quick_stopped_ = false;
-    std::uint64_t run_key_ = new_run_key();
-    std::uint64_t written_ = 0;
-    std::uint64_t file_number_ = 1;
-    std::uint64_t files_created_ = 0;
-    std::uint64_t block_base_ = 0;
-};
+namespace writing {
 
 Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
     reporter_.phase(Phase::Writing);
@@ -327,175 +230,6 @@ Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
     return true;
 }
 
-// The current file (the last one owned) is gone or given up: remove it and forget it.
-void WritePhase::forget_current_file() {
-    if (owned_.empty()) return;
-    (void)platform::remove_file(owned_.back().path);
-    owned_.pop_back();
-}
-
-Error WritePhase::went_away() const {
-    return Error::make(ErrorKind::Other,
-                       fmt::format("the file system under test went away ({}); stopping", target_.string()));
-}
-
-// Opens a numbered file for this run: creates it, or takes over an earlier run's test file. An
-// existing file is opened without following links and without truncation, and checked on that
-// very descriptor (a regular file with one link and a test file's first block) before it is
-// truncated, so nothing can be swapped in between. The file joins the owned list at once.
-Result<platform::File> WritePhase::open_own_file(const std::filesystem::path& path) {
-    auto file = platform::File::create_new(path);
-    if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
-        file = platform::File::open_existing(path);
-        const bool ours = file && is_test_file(*file);
-        // A link (ELOOP), a directory or a user's file at a numbered name is never touched.
-        if ((file || file.error().os_code() == ELOOP || file.error().kind() == ErrorKind::IsADirectory) &&
-            !ours) {
-            return fail(ErrorKind::Other, fmt::format("{}: not a test file", path.string()));
-        }
-        if (file) {
-            if (auto cut = file->truncate(0); !cut) return std::unexpected(cut.error());
-        }
-    }
-    if (!file) return std::unexpected(file.error());
-    const auto status = file->status();
-    if (!status) return std::unexpected(status.error());
-    owned_.push_back(OwnedFile{.path = path, .identity = status->identity});
-    return file;
-}
-
-FileWrite WritePhase::write_file(const std::filesystem::path& path, std::uint64_t blocks) {
-    reporter_.step("Writing...");
-    auto file = open_own_file(path);
-    if (!file) {
-        if (file.error().kind() == ErrorKind::StorageFull) return {.end = FileEnd::DiskFull};
-        // A file system that turns read-only between two files ends the writing as a failed
-        // write; one that was read-only from the start is a plain failure.
-        if (file.error().kind() == ErrorKind::ReadOnlyFilesystem && written_ > 0)
-            return {.end = FileEnd::DeviceFailed, .error = file.error()};
-        return {.end = FileEnd::Failed, .error = file.error()};
-    }
-    // Every file, not only the first, must be on the device under test: after an unmount the
-    // same path leads to the bare mount-point directory on another disk.
-    if (target_device_ && owned_.back().identity.device != *target_device_) {
-        (void)file->close();
-        forget_current_file();
-        return {.end = FileEnd::Elsewhere};
-    }
-    FileWrite result = write_blocks(*file, blocks);
-    if (kept_blocks(result)) {
-        // Cut back to the whole blocks known written (which also frees what the failed batch
-        // took) and hand them to the device; what it then holds is for the verification to say.
-        // A file system turned read-only cuts nothing: its whole blocks stay as they are.
-        if (auto cut = file->truncate(result.blocks * kBlockSize);
-            !cut && cut.error().kind() != ErrorKind::ReadOnlyFilesystem) {
-            result.blocks = 0;
-        }
-        (void)file->sync_data();
-    }
-    const bool cut_short = result.end == FileEnd::DiskFull || result.end == FileEnd::DeviceFailed;
-    if (result.end == FileEnd::Failed || (cut_short && result.blocks == 0)) {
-        (void)file->close();
-        forget_current_file();
-    } else {
-        owned_.back().blocks = result.blocks;  // what the verification expects to read back
-    }
-    return result;
-}
-
-// Writes the file's blocks in batches; see FileEnd for how it can end.
-FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
-    std::vector<std::byte> batch;
-    batch.reserve(kBlocksPerBatch * kBlockSize);
-    auto last_space_check = now_();
-    std::uint64_t done = 0;
-    while (done < blocks) {
-        if (stop_requested()) {
-            reporter_.warning("Operation interrupted by user.");
-            // No flush: the user wants out now, and the cleanup will drop these pages anyway.
-            (void)file.close();
-            return {.end = FileEnd::Interrupted, .blocks = done};
-        }
-        if (now_() - last_space_check >= kSpaceCheckInterval) {
-            const bool nearly_full = space_nearly_gone();
-            last_space_check = now_();
-            if (nearly_full) return write_failure(Error::from_errno(ENOSPC), done, 0);
-        }
-        const std::uint64_t count = std::min(kBlocksPerBatch, blocks - done);
-        build_batch(batch, block_base_ + done, count, run_key_);
-        if (auto wrote = file.write_all(batch); !wrote) {
-            return write_failure(wrote.error(), done, (done + count) * kBlockSize);
-        }
-        done += count;
-        if (done % kBlocksPerWindow == 0) {
-            if (auto behind = write_behind(file, done); !behind) {
-                return write_failure(behind.error(), done - 2 * kBlocksPerWindow, done * kBlockSize);
-            }
-        }
-        if (done % kBlocksPerBatch == 0) {
-            reporter_.progress(done, blocks, fmt::format("{:.1f} MB", to_mb(done * kBlockSize)));
-            reporter_.phase_progress(written_ + done * kBlockSize, size_);
-        }
-    }
-    // Flushed inside the file's timing, so "Created in" shows the device and not the page
-    // cache, and an error the kernel reports only at flush time is not lost.
-    // The last two windows' write-behind is still open, so a failure here counts them lost.
-    const std::uint64_t settled =
-        done < 2 * kBlocksPerWindow ? 0 : (done / kBlocksPerWindow - 1) * kBlocksPerWindow;
-    if (auto synced = file.sync_data(); !synced)
-        return write_failure(synced.error(), settled, done * kBlockSize);
-    // Now clean, the file's last windows need not stay in the cache either.
-    (void)file.evict_from_cache();
-    if (auto closed = file.close(); !closed) return {.end = FileEnd::Failed, .error = closed.error()};
-    reporter_.progress_done(fmt::format("Written: {:.1f} MB", to_mb(done * kBlockSize)));
-    return {.end = FileEnd::Complete, .blocks = done};
-}
-
-// A failed write. On a full disk the file is cut back to the `blocks_done` whole blocks that
-// are known written; their data is verified with the rest.
-FileWrite WritePhase::write_failure(const Error& error, std::uint64_t blocks_done,
-                                    std::uint64_t bytes_in_file) {
-    if (error.os_code() == EIO || error.kind() == ErrorKind::ReadOnlyFilesystem)
-        return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
-    if (error.kind() != ErrorKind::StorageFull) return {.end = FileEnd::Failed, .error = error};
-    if (const auto free = free_space_left()) {
-        // "No space" from the device while its file system still counts free space: the
-        // device is failing, and what it would not take counts as lost.
-        reporter_.warning(
-            fmt::format("The device refused a write as full while {:.2f} GB were still free", to_gb(*free)));
-        return {.end = FileEnd::DeviceFailed, .blocks = blocks_done, .error = error};
-    }
-    if (bytes_in_file > 0) {
-        reporter_.error(fmt::format("Disk full while writing! (at {:.1f} MB)", to_mb(bytes_in_file)));
-    }
-    return {.end = FileEnd::DiskFull, .blocks = blocks_done};
-}
-
-// The free space of the file system under test when more than a small share of it is left (1 %,
-// and at least the low-space warning's margin): what a disk that is really full never shows.
-std::optional<std::uint64_t> WritePhase::free_space_left() const {
-    const auto space = platform::filesystem_space(target_);
-    if (!space) return std::nullopt;
-    const std::uint64_t margin = std::max(space->total / 100, kLowSpaceWarning);
-    if (space->available <= margin) return std::nullopt;
-    return space->available;
-}
-
-// The in-file space check: warns when space runs low and says whether it is as good as gone.
-bool WritePhase::space_nearly_gone() {
-    // A file system that gives no sizes at all (fusefat) tells nothing of its free space.
-    if (const auto space = platform::filesystem_space(target_); space && space->total == 0) return false;
-    const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_);
-    if (!available) {
-        reporter_.warning(fmt::format("Could not check disk space: {}", available.error().message()));
-        return false;
-    }
-    if (*available < kLowSpaceWarning) {
-        reporter_.warning(fmt::format("Very low disk space! ({:.1f} MB remaining)", to_mb(*available)));
-    }
-    return *available < kLowSpaceLimit;
-}
-
 void WritePhase::report_progress_if_due() {
     if (now_() - last_progress_ < kProgressInterval) return;
     if (const auto available =
@@ -537,12 +271,12 @@ void WritePhase::report_summary() {
     }
 }
 
-}  // namespace
+}  // namespace writing
 
 Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
                                      Reporter& reporter, const std::atomic<bool>& interrupt,
                                      const ClockFn& now, std::vector<FileTiming>* file_times) {
-    WritePhase phase(args, owned, reporter, interrupt, now, file_times);
+    writing::WritePhase phase(args, owned, reporter, interrupt, now, file_times);
     return phase.run(size);
 }
 
