@@ -30,6 +30,23 @@ TEST(BasePath, AFolderReceivesTheFilesInsideIt) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// A link to a folder on another file system (a stick linked into the home folder) is a folder:
+// the files go inside it, onto the stick, and nothing lands beside the link.
+TEST(BasePath, ALinkToAFolderOnAnotherFileSystemReceivesTheFilesInsideIt) {
+    std::string reason;
+    auto stick = testing::Tmpfs::mount(8ull << 20, reason);
+    if (!stick) GTEST_SKIP() << reason;
+    TempDir home;
+    const fs::path link = home / "stick";
+    fs::create_directory_symlink(stick->path(), link);
+    const auto run = testing::run_program(testing::console_run({link.string(), "1M"}));
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_THAT(split_lines(run.out), Contains("[i] Creating file 1: " + (link / "testfile_1.dat").string()));
+    EXPECT_THAT(split_lines(run.out), Contains("[OK] GENUINE - Storage device appears authentic"));
+    EXPECT_FALSE(fs::exists(home / "stick_1"));
+    EXPECT_TRUE(fs::is_empty(stick->path()));
+}
+
 TEST(BasePath, ANameTooLongIsNamedInTheError) {
     TempDir dir;
     const std::string stem(250, 'n');  // "stem.dat" is legal, "stem_1.dat" one byte too long
