@@ -11,6 +11,7 @@
 #include "gui/item_probe.hpp"
 #include "gui/run_colours.hpp"
 #include "gui/run_views.hpp"
+#include "gui/text_fit.hpp"
 
 namespace brindlecap {
 
@@ -37,20 +38,27 @@ ImU32 faded(ImU32 colour) {
     return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(110) << IM_COL32_A_SHIFT);
 }
 
-// On the headline's row, at its right end, the device tested and when the run ended ("Earlier
-// result:" first once another destination is chosen); left out where it would meet the headline.
-void draw_device_note(const RunPicture& picture, bool stale, float right) {
-    if (picture.device.empty() || !picture.finished_at) return;
+// The device tested and when the run ended ("Earlier result:" first once another destination
+// is chosen), or nothing for a run that did not say.
+std::optional<std::string> device_note(const RunPicture& picture, bool stale) {
+    if (picture.device.empty() || !picture.finished_at) return std::nullopt;
     std::string note = tested_line(picture.device, *picture.finished_at);
     if (stale) note = fmt::format("Earlier result: {}", note);
-    const float headline_end = ImGui::GetItemRectMax().x;
+    return note;
+}
+
+// The note on the row of the text drawn last, at its right end, when it fits there without
+// meeting that text; returns whether it was drawn.
+bool draw_note_beside(const std::string& note, float right) {
+    const float text_end = ImGui::GetItemRectMax().x;
     const float width = ImGui::CalcTextSize(note.c_str()).x;
     const float x = right - kPadding * 2 - width;
-    if (x < headline_end + 2 * kPadding) return;
+    if (x < text_end + 2 * kPadding) return false;
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetItemRectMin().y));
     ImGui::TextUnformatted(note.c_str());
     note_item("banner_device");
+    return true;
 }
 
 }  // namespace
@@ -76,8 +84,18 @@ void draw_verdict_banner(const GuiApp& app) {
     ImGui::Indent(kPadding);
     ImGui::PushStyleColor(ImGuiCol_Text, colours.text);
     ImGui::TextUnformatted(text.headline.c_str());
-    draw_device_note(app.picture, stale, top_left.x + ImGui::GetContentRegionAvail().x);
+    const float text_right = top_left.x + ImGui::GetContentRegionAvail().x;
+    const auto note = device_note(app.picture, stale);
+    // Beside the headline, else beside the last line; only where neither has room does it take
+    // a row of its own (shortened to the banner's width), which the console below pays for.
+    bool placed = note && draw_note_beside(*note, text_right);
     for (const auto& line : text.lines) ImGui::TextUnformatted(line.c_str());
+    if (note && !placed && !text.lines.empty()) placed = draw_note_beside(*note, text_right);
+    if (note && !placed) {
+        ImGui::TextUnformatted(
+            fit_middle(*note, text_right - ImGui::GetCursorScreenPos().x - kPadding).c_str());
+        note_item("banner_device");
+    }
     ImGui::PopStyleColor();
     ImGui::Unindent(kPadding);
     ImGui::EndGroup();

@@ -62,11 +62,22 @@ TEST_F(MainWindowResultTest, BannerNamesTheDeviceAndFadesOnceAnotherDestinationI
     ASSERT_TRUE(ui.drawn("verdict_banner"));
     const std::string device = app.picture.device;
     ASSERT_FALSE(device.empty());
-    std::string text = ui.text(app);
-    EXPECT_TRUE(ui.drawn("banner_device"));
-    EXPECT_TRUE(contains(text, device + ", 20")) << text;  // "DEVICE, 2026-12-15 00:40"
-    EXPECT_FALSE(contains(text, "Earlier result"));
-    EXPECT_FALSE(ui.drawn("banner_faded"));
+    std::string text;
+    // Beside the headline where it fits, under the banner's lines where it does not.
+    for (const float width : {800.0f, 640.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize = ImVec2(width, 600);
+        ui.frame(app);
+        text = ui.text(app);
+        ASSERT_TRUE(ui.drawn("banner_device"));
+        const ItemRect note = ui.rect("banner_device");
+        const ItemRect banner = ui.rect("verdict_banner");
+        EXPECT_TRUE(note.min_x >= banner.min_x && note.max_x <= banner.max_x && note.min_y >= banner.min_y &&
+                    note.max_y <= banner.max_y);
+        EXPECT_TRUE(contains(text, device + ", 20")) << text;  // "DEVICE, 2026-12-15 00:40"
+        EXPECT_FALSE(contains(text, "Earlier result"));
+        EXPECT_FALSE(ui.drawn("banner_faded"));
+    }
 
     app.file_path = other / "testfile.dat";
     text = ui.text(app);
