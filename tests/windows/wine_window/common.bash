@@ -138,7 +138,7 @@ count_colour() {
 item() {
     local line
     line=$(grep -m1 "^$1 " "$ITEMS" 2>/dev/null) || return 1
-    echo "${line#* }"
+    echo "${line#"$1" }"  # names may hold spaces ("file:Save report")
 }
 
 # Waits up to SECONDS for the control NAME to be drawn; prints its rectangle.
@@ -182,16 +182,36 @@ wait_for_exit() {
 CLIENT_X=0
 CLIENT_Y=0
 
-# Waits for the program's folder dialog, a second window, and prints its id.
+# Waits for the program's dialog whose title starts with TITLE (by default the folder dialog), a
+# second window, and prints its id.
 wait_for_dialog() {
-    local i id
+    local title=${1:-Choose the folder} i id
     for i in $(seq 300); do
-        for id in $(xdotool search --onlyvisible --name 'Choose the folder' 2>/dev/null); do
+        for id in $(xdotool search --onlyvisible --name "^$title" 2>/dev/null); do
             [[ $id != "$WINDOW" ]] && { echo "$id"; return 0; }
         done
         sleep 0.1
     done
-    fail "the folder dialog did not open ($(screenshot no-dialog))"
+    fail "the dialog \"$title\" did not open ($(screenshot no-dialog))"
+}
+
+# Saves the report with File > Save report…, accepting the name and folder the dialog suggests
+# (Return, pressed again until the dialog takes it); sets DIALOG_TITLE.
+save_suggested_report() {
+    local dialog i
+    click_item menu:File
+    click_item "file:Save report"
+    dialog=$(wait_for_dialog "Save the test report")
+    DIALOG_TITLE=$(xdotool getwindowname "$dialog")
+    for i in $(seq 40); do
+        xdotool windowfocus "$dialog" 2>/dev/null
+        xdotool key Return
+        for _ in $(seq 5); do
+            xdotool search --onlyvisible --name '^Save the test report' 2>/dev/null | grep -q -x "$dialog" || return 0
+            sleep 0.1
+        done
+    done
+    fail "the save dialog did not close ($(screenshot save-dialog))"
 }
 
 # Chooses the folder PATH (a Windows path) in the open folder dialog by typing it, as a user can.
