@@ -261,6 +261,11 @@ Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, con
     // has lost the rest, counted as missing like those of a run verified at once.
     for (const auto& file : kept.files)
         list.files.push_back({.path = folder / path_from_utf8(file.name), .written = file.blocks});
+    // A set whose every file is gone was removed, not lost: there is nothing of it to judge.
+    if (std::ranges::none_of(list.files,
+                             [](const ListedFile& file) { return platform::exists(file.path); })) {
+        list.files.clear();
+    }
     // Whatever else carries a test file's name is another run's, or the user's: named, not read.
     TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
     list.ignored = std::move(scan.ignored);

@@ -35,7 +35,8 @@ struct KeptSet;
 // The same pass over exactly the files a kept set's manifest names, in its order, with its key,
 // reading at most the blocks the run wrote to each; the blocks a file no longer holds, or all of
 // a file gone, count as missing. Other test files at the set's names are named ("not part of the
-// kept test: {}") and not read.
+// kept test: {}") and not read. A set whose every file is gone fails as an empty one ("No test
+// files found to verify").
 Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, const KeptSet& kept,
                                           InterruptFlag interrupt, Reporter& reporter,
                                           const SleepFn& sleep = sleep_for, PhaseTiming* timing = nullptr,

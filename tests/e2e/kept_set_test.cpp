@@ -90,6 +90,28 @@ TEST_F(KeptSet, AUsersFileAtANumberedNameIsNamedAndNotRead) {
     EXPECT_EQ(fs::file_size(users), 200'000'000'000ull);
 }
 
+// The manifest's blocks are the blocks expected: a kept file cut short has lost the rest, as
+// in a run verified at once. A set whose files are all gone was removed: nothing to verify.
+TEST_F(KeptSet, AKeptFileCutShortCountsTheBlocksItLost) {
+    ASSERT_EQ(keep("4M").exit_status, 0);
+    fs::resize_file(dir_ / "testfile_1.dat", 1ull << 20);  // 16 of its 64 blocks
+    const auto verified = verify_only();
+    EXPECT_THAT(split_lines(verified.out), Contains("[i] Blocks written but missing: 48"))
+        << all_output(verified);
+    EXPECT_THAT(all_output(verified), Not(HasSubstr("GENUINE")));
+    EXPECT_NE(verified.exit_status, 0);
+}
+
+TEST_F(KeptSet, ASetWhoseFilesAreAllGoneIsNotJudged) {
+    ASSERT_EQ(keep("4M").exit_status, 0);
+    fs::remove(dir_ / "testfile_1.dat");
+    fs::remove(dir_ / "testfile_kept.json");  // the state folder's copy stays
+    const auto verified = verify_only();
+    EXPECT_EQ(verified.exit_status, 1) << all_output(verified);
+    EXPECT_THAT(verified.err, HasSubstr("No test files found to verify"));
+    EXPECT_THAT(all_output(verified), Not(HasSubstr("FRAUD")));
+}
+
 // The copy beside the files lies on the device under test; the state folder's copy stands in
 // when a failing device garbles it.
 TEST_F(KeptSet, TheStateFoldersCopyStandsInForAGarbledOneBesideTheFiles) {
