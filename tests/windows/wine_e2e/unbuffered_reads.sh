@@ -8,6 +8,9 @@ source "$(dirname "$0")/common.bash" "$@"
 
 run_linux write --console -k "$SCRATCH/win/testfile.dat" 3M
 [[ $(cat "$SCRATCH/write.status") == 0 ]] || fail "writing the set failed: $(cat "$SCRATCH/write.err")"
+# Without the manifest the key is read from the files' first blocks: a third reading open,
+# beside the cache step's and the pass's.
+rm -f "$SCRATCH/win/testfile_kept.json"
 
 WINEDEBUG=+file run_windows windows --console -v "$LETTER:\\testfile.dat"
 [[ $(cat "$SCRATCH/windows.status") == 0 ]] || fail "exit status $(cat "$SCRATCH/windows.status")"
