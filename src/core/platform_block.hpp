@@ -20,8 +20,9 @@ struct BlockDeviceFacts {
     bool exists = false;
     bool is_directory = false;
     bool is_block_device = false;
-    std::string name;       // the node's own name in sysfs, such as "sdb1" or "loop3"
-    std::string disk_name;  // the whole disk, such as "sdb"
+    std::uint64_t device_number = 0;  // the node's (st_rdev), as the system's other tables give it
+    std::string name;                 // the node's own name in sysfs, such as "sdb1" or "loop3"
+    std::string disk_name;            // the whole disk, such as "sdb"
     // Where the device or one of its partitions is mounted.
     std::vector<std::string> mount_points;
     // Why the disk is the system's own (it holds "/", swap or another system path); empty if not.

@@ -291,6 +291,10 @@ Result<void> remove_file(const std::filesystem::path& path) {
     return {};
 }
 
+Result<void> sync_directory(const std::filesystem::path&) {
+    return {};
+}
+
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
     const auto info = windows::information_of(path, Links::DoNotFollow);
     if (!info) return std::nullopt;

@@ -131,6 +131,7 @@ BlockDeviceFacts examine_block_device(const fs::path& path) {
     facts.is_directory = S_ISDIR(info.st_mode);
     facts.is_block_device = S_ISBLK(info.st_mode);
     if (!facts.is_block_device) return facts;
+    facts.device_number = static_cast<std::uint64_t>(info.st_rdev);
     std::error_code ec;
     const fs::path node =
         fs::canonical(fmt::format("/sys/dev/block/{}:{}", ::major(info.st_rdev), ::minor(info.st_rdev)), ec);

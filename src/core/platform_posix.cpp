@@ -234,12 +234,9 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
         ::unlink(temp.c_str());
         return written;
     }
-    // The new name is durable only once the directory that holds it is.
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        (void)::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    // The new name is durable only once the directory that holds it is; the contents already
+    // are, so a failure here does not undo the report.
+    (void)sync_directory(dir);
     return {};
 }
 
@@ -280,6 +277,15 @@ NodeKind node_kind(const std::filesystem::path& path) {
     if (S_ISFIFO(info.st_mode)) return NodeKind::Fifo;
     if (S_ISSOCK(info.st_mode)) return NodeKind::Socket;
     return NodeKind::Other;
+}
+
+Result<void> sync_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    Result<void> synced;
+    if (::fsync(fd) != 0) synced = last_error();
+    ::close(fd);
+    return synced;
 }
 
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {

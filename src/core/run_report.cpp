@@ -4,28 +4,20 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "core/block_format.hpp"
-#include "core/version.hpp"
+#include "core/report_parts.hpp"
 
 namespace brindlecap {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = ReportJson;
 
 // A value, or JSON null when there is none.
 template <typename T>
 Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
-}
-
-// Durations to the millisecond and speeds to the hundredth keep the document readable; the
-// figures behind them are not that precise anyway.
-double rounded(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
 }
 
 // MB is 10^6 bytes here, as in the console's "Average speed"; null when no time was measured.
@@ -73,16 +65,6 @@ Json target_json(const TargetInfo& target) {
                 {"source", mount ? Json(mount->source) : Json(nullptr)},
                 {"total_bytes", space ? Json(space->total) : Json(nullptr)},
                 {"available_bytes", space ? Json(space->available) : Json(nullptr)}};
-}
-
-Json device_json(const platform::DeviceIdentity& device) {
-    return Json{{"vendor", or_null(device.vendor)},
-                {"model", or_null(device.model)},
-                {"serial", or_null(device.serial)},
-                {"size_bytes", or_null(device.size_bytes)},
-                {"removable", or_null(device.removable)},
-                {"bus", device.bus},
-                {"name", device.name}};
 }
 
 Json phase_json(const PhaseTiming& phase) {
@@ -191,7 +173,7 @@ std::string run_report_json(const Args& args, const RunOutcome& outcome, int exi
     const bool has_device = outcome.target && outcome.target->device;
     const Json document{
         {"schema", kReportSchema},
-        {"tool", Json{{"name", "Brindlecap"}, {"version", kVersion}}},
+        {"tool", tool_json()},
         {"started_at", utc_timestamp(outcome.started_at)},
         {"finished_at", utc_timestamp(outcome.finished_at)},
         {"duration_s", rounded(outcome.duration_seconds, 3)},

@@ -11,9 +11,6 @@
 
 namespace brindlecap {
 
-// The version of the document's layout, its "schema" field.
-inline constexpr int kReportSchema = 1;
-
 // The document for a run with these settings and this outcome; `exit_status` is the status
 // the process ends with. Pure: reads no clock and no file. Text that is not valid UTF-8 (a
 // path, a device's name) is carried with U+FFFD in place of the invalid bytes.

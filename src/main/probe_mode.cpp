@@ -43,7 +43,7 @@ void on_interrupt(const std::shared_ptr<std::atomic<bool>>& flag) {
 bool write_report(const Args& args, const probe::ProbeSettings& settings, const probe::ProbeOutcome& outcome,
                   int status, Reporter& reporter) {
     const auto written = platform::replace_file_atomically(
-        args.report_path, probe::probe_report_json(settings, outcome, status));
+        args.report_path, probe::probe_report_json(settings, args.probe_restore, outcome, status));
     if (!written) {
         reporter.error(fmt::format("Could not write the report to {}: {}", args.report_path.string(),
                                    written.error().message()));

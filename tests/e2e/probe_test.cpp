@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_block_device.hpp"
+#include "support/report_document.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -134,14 +135,38 @@ TEST(Probe, GenuineStatesItsConfidence) {
     EXPECT_THAT(r.out,
                 HasSubstr("a bad region of 1 % or more would have been found with probability > 99.99 %"));
     EXPECT_THAT(r.out, HasSubstr("run the full test for a proof of every byte"));
-    std::ifstream in(report);
-    const auto doc = nlohmann::json::parse(in);
+    EXPECT_EQ(testing::schema_violations(report), "");
+    const auto doc = testing::read_report(report);
     EXPECT_EQ(doc["settings"]["mode"], "probe");
+    EXPECT_EQ(doc["settings"]["file_path"], dev->device());
+    EXPECT_EQ(doc["device"]["name"], fs::path(dev->device()).filename().string());
+    EXPECT_EQ(doc["device"]["size_bytes"], 256 * MiB);
+    EXPECT_EQ(doc["outcome"]["status"], "completed");
+    EXPECT_GT(doc["probe"]["restored_blocks"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(doc["probe"]["journal_kept"], nullptr);
     EXPECT_EQ(doc["probe"]["kind"], "genuine");
     EXPECT_EQ(doc["probe"]["real_capacity_bytes"], 256 * MiB);
     EXPECT_GT(doc["probe"]["confidence_one_percent_found"].get<double>(), 0.9999);
     EXPECT_GT(doc["probe"]["positions_probed"].get<std::uint64_t>(), 1000u);
     EXPECT_GT(doc["probe"]["bytes_written"].get<std::uint64_t>(), 0u);
+}
+
+// A refused probe still leaves its report, in the run report's layout, saying why.
+TEST(Probe, ARefusedProbeReportsWhy) {
+    TempDir journals, reports, folder;
+    const fs::path not_a_device = folder.path() / "disk.img";
+    std::ofstream(not_a_device) << "not a device";
+    const fs::path report = reports.path() / "probe.json";
+    const ProgramResult r = testing::run_program(
+        probe_run({"--probe", not_a_device.string(), "--report", report.string()}, journals.path()));
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_EQ(testing::schema_violations(report), "");
+    const auto doc = testing::read_report(report);
+    EXPECT_EQ(doc["settings"]["mode"], "probe");
+    EXPECT_EQ(doc["device"], nullptr);
+    EXPECT_EQ(doc["probe"], nullptr);
+    EXPECT_EQ(doc["outcome"]["status"], "failed");
+    EXPECT_THAT(doc["outcome"]["error"].get<std::string>(), HasSubstr("not a block device"));
 }
 
 TEST(Probe, SigkillMidProbeThenANewProbeRestoresFirst) {

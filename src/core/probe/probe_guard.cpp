@@ -33,6 +33,7 @@ Result<OpenedDevice> open_checked(const fs::path& path, const platform::BlockDev
                                      .model = facts.model,
                                      .size = 0,
                                      .block_size = 0}};
+    opened.device_number = facts.device_number;
     opened.identity.size = opened.device.size();
     opened.identity.block_size = opened.device.logical_block_size();
     return opened;

@@ -10,6 +10,7 @@ namespace brindlecap::probe {
 struct OpenedDevice {
     platform::RawDevice device;
     DeviceIdentity identity;
+    std::uint64_t device_number = 0;  // the node's, for what sysfs says of the disk
 };
 
 // Refuses a path that is not a block device, a device with a mounted file system on it or its

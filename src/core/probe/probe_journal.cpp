@@ -57,6 +57,8 @@ Result<Journal> Journal::create(const fs::path& path, const DeviceIdentity& iden
     if (auto w = file->write_all(std::as_bytes(std::span(head))); !w) return std::unexpected(w.error());
     Journal journal(path, std::move(*file));
     if (auto c = journal.commit(); !c) return std::unexpected(c.error());
+    // A journal that a power cut takes away with its name would leave the device unrestorable.
+    if (auto d = platform::sync_directory(path.parent_path()); !d) return std::unexpected(d.error());
     return journal;
 }
 

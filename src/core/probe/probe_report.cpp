@@ -1,14 +1,14 @@
 #include "core/probe/probe_report.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "core/version.hpp"
+#include "core/report_parts.hpp"
+#include "core/run_report.hpp"
 
 namespace brindlecap::probe {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+using Json = ReportJson;
 
 std::string_view kind_id(ProbeKind kind) {
     switch (kind) {
@@ -28,52 +28,74 @@ std::string_view kind_id(ProbeKind kind) {
     return "genuine";
 }
 
-std::string_view end_id(ProbeEnd end) {
+// The run report's statuses: a refused probe failed, as a refused file test does.
+std::string_view status_id(ProbeEnd end) {
     switch (end) {
         case ProbeEnd::Completed:
             return "completed";
         case ProbeEnd::Interrupted:
             return "interrupted";
         case ProbeEnd::Refused:
-            return "refused";
         case ProbeEnd::Failed:
             break;
     }
     return "failed";
 }
 
-Json verdict_json(const ProbeVerdict& v, std::uint64_t bytes_written) {
+Json settings_json(const ProbeSettings& settings, const fs::path& journal) {
+    const bool restore = !journal.empty();
+    return Json{{"file_path", restore ? journal.string() : settings.device.string()},
+                {"size", "MAX"},
+                {"size_bytes", nullptr},
+                {"safety_margin", nullptr},
+                {"mode", restore ? "probe_restore" : "probe"},
+                {"quick", false},
+                {"keep_files", false},
+                {"force", settings.force},
+                {"destructive", settings.destructive}};
+}
+
+// What the probe did and, when it ended with one, its verdict; the verdict's keys are null
+// without one (refused, stopped, failed, or a restore).
+Json probe_json(const ProbeOutcome& outcome) {
+    const auto& v = outcome.verdict;
+    const auto when = [&](auto field) { return v ? Json(field(*v)) : Json(nullptr); };
     return Json{
-        {"advertised_capacity_bytes", v.advertised},
-        {"real_capacity_bytes", v.real},
-        {"granularity_bytes", v.granularity},
-        {"kind", kind_id(v.kind)},
-        {"period_bytes", v.period ? Json(*v.period) : Json(nullptr)},
-        {"positions_probed", v.positions},
-        {"positions_bad", v.bad_positions},
-        {"bytes_written", bytes_written},
-        {"confidence_one_percent_found", v.confidence},
+        {"kind", when([](const ProbeVerdict& x) { return kind_id(x.kind); })},
+        {"advertised_capacity_bytes", when([](const ProbeVerdict& x) { return x.advertised; })},
+        {"real_capacity_bytes", when([](const ProbeVerdict& x) { return x.real; })},
+        {"granularity_bytes", when([](const ProbeVerdict& x) { return x.granularity; })},
+        {"period_bytes", v && v->period ? Json(*v->period) : Json(nullptr)},
+        {"positions_probed", when([](const ProbeVerdict& x) { return x.positions; })},
+        {"positions_bad", when([](const ProbeVerdict& x) { return x.bad_positions; })},
+        {"confidence_one_percent_found", when([](const ProbeVerdict& x) { return x.confidence; })},
+        {"bytes_written", outcome.bytes_written},
+        {"restored_blocks", outcome.restored_blocks},
+        {"journal_kept", outcome.journal_kept ? Json(outcome.journal_kept->string()) : Json(nullptr)},
     };
 }
 
 }  // namespace
 
-std::string probe_report_json(const ProbeSettings& settings, const ProbeOutcome& outcome, int exit_status) {
-    const Json document = {
-        {"program", {{"name", "brindlecap"}, {"version", std::string(kVersion)}}},
-        {"settings",
-         {{"mode", "probe"},
-          {"device", settings.device.string()},
-          {"destructive", settings.destructive},
-          {"force", settings.force}}},
-        {"probe", outcome.verdict ? verdict_json(*outcome.verdict, outcome.bytes_written) : Json(nullptr)},
+std::string probe_report_json(const ProbeSettings& settings, const fs::path& journal,
+                              const ProbeOutcome& outcome, int exit_status) {
+    const Json document{
+        {"schema", kReportSchema},
+        {"tool", tool_json()},
+        {"started_at", utc_timestamp(outcome.started_at)},
+        {"finished_at", utc_timestamp(outcome.finished_at)},
+        {"duration_s", rounded(std::chrono::duration<double>(outcome.elapsed).count(), 3)},
+        {"settings", settings_json(settings, journal)},
+        {"target", nullptr},
+        {"device", outcome.device ? device_json(*outcome.device) : Json(nullptr)},
+        {"write", nullptr},
+        {"verify", nullptr},
+        {"result", nullptr},
+        {"probe", outcome.end == ProbeEnd::Refused ? Json(nullptr) : probe_json(outcome)},
         {"outcome",
-         {{"status", end_id(outcome.end)},
-          {"exit_status", exit_status},
+         {{"status", status_id(outcome.end)},
           {"error", outcome.error ? Json(outcome.error->message()) : Json(nullptr)},
-          {"seconds", std::chrono::duration<double>(outcome.elapsed).count()},
-          {"restored_blocks", outcome.restored_blocks},
-          {"journal_kept", outcome.journal_kept ? Json(outcome.journal_kept->string()) : Json(nullptr)}}},
+          {"exit_status", exit_status}}},
     };
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -1,12 +1,17 @@
 #pragma once
-// The probe's JSON report (--report FILE): settings with mode "probe", and a `probe` section.
+// The probe's JSON report (--report FILE): the run report's document, with `settings.mode`
+// "probe" (or "probe_restore" for --probe-restore) and a `probe` section in place of the
+// file test's phases and result.
 
+#include <filesystem>
 #include <string>
 
 #include "core/probe/probe_types.hpp"
 
 namespace brindlecap::probe {
 
-std::string probe_report_json(const ProbeSettings& settings, const ProbeOutcome& outcome, int exit_status);
+// `journal`: the journal given to --probe-restore; empty for a probe.
+std::string probe_report_json(const ProbeSettings& settings, const std::filesystem::path& journal,
+                              const ProbeOutcome& outcome, int exit_status);
 
 }  // namespace brindlecap::probe

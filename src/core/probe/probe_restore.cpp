@@ -73,8 +73,9 @@ std::vector<fs::path> unfinished_journals(const DeviceIdentity& identity) {
     return found;
 }
 
-ProbeOutcome restore_from_journal(const fs::path& journal, Reporter& reporter) {
-    const auto start = std::chrono::steady_clock::now();
+namespace {
+
+ProbeOutcome restore_with(const fs::path& journal, Reporter& reporter, SteadyClock::time_point start) {
     ProbeOutcome outcome;
     outcome.journal_kept = journal;
     const auto contents = load_journal(journal);
@@ -101,9 +102,10 @@ ProbeOutcome restore_from_journal(const fs::path& journal, Reporter& reporter) {
         outcome.error = opened.error();
         return outcome;
     }
+    outcome.device = platform::block_device_identity(opened->device_number);
     reporter.info(fmt::format("Restoring {} from {}", device->string(), journal.string()));
     const auto restored = restore_blocks(opened->device, *contents);
-    outcome.elapsed = std::chrono::steady_clock::now() - start;
+    outcome.elapsed = SteadyClock::now() - start;
     if (!restored) {
         outcome.error = restored.error();
         return outcome;
@@ -115,6 +117,12 @@ ProbeOutcome restore_from_journal(const fs::path& journal, Reporter& reporter) {
     outcome.end = ProbeEnd::Completed;
     reporter.success(fmt::format("Restored the {} blocks the probe changed", *restored));
     return outcome;
+}
+
+}  // namespace
+
+ProbeOutcome restore_from_journal(const fs::path& journal, Reporter& reporter) {
+    return timed([&](SteadyClock::time_point start) { return restore_with(journal, reporter, start); });
 }
 
 }  // namespace brindlecap::probe

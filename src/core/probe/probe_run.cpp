@@ -119,11 +119,8 @@ void finish_journal(OpenedDevice& opened, const fs::path& journal, ProbeOutcome&
     outcome.end = ProbeEnd::Failed;
 }
 
-}  // namespace
-
-ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter,
-                       const std::atomic<bool>& interrupt) {
-    const auto start = std::chrono::steady_clock::now();
+ProbeOutcome probe_with(const ProbeSettings& settings, Reporter& reporter, const std::atomic<bool>& interrupt,
+                        SteadyClock::time_point start) {
     ProbeOutcome outcome;
     auto opened = open_for_probe(settings);
     if (!opened) {
@@ -131,6 +128,7 @@ ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter,
         outcome.error = opened.error();
         return outcome;
     }
+    outcome.device = platform::block_device_identity(opened->device_number);
     if (auto r = restore_unfinished(*opened, reporter); !r) {
         outcome.error = r.error();
         return outcome;
@@ -170,13 +168,21 @@ ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter,
         outcome.error = seen.error();
     }
     if (journal) finish_journal(*opened, journal->path(), outcome, reporter);
-    outcome.elapsed = std::chrono::steady_clock::now() - start;
+    outcome.elapsed = SteadyClock::now() - start;
     if (outcome.verdict) {
         report_verdict(*outcome.verdict, opened->identity.device, outcome.bytes_written,
                        std::chrono::duration<double>(outcome.elapsed).count(), reporter);
     }
     reporter.phase(Phase::Done);
     return outcome;
+}
+
+}  // namespace
+
+ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter,
+                       const std::atomic<bool>& interrupt) {
+    return timed(
+        [&](SteadyClock::time_point start) { return probe_with(settings, reporter, interrupt, start); });
 }
 
 }  // namespace brindlecap::probe

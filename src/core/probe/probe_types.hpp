@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/platform.hpp"
 #include "core/probe/probe_block.hpp"
 
 namespace brindlecap::probe {
@@ -43,6 +45,8 @@ enum class ProbeEnd : std::uint8_t { Completed, Failed, Interrupted, Refused };
 
 struct ProbeOutcome {
     ProbeEnd end = ProbeEnd::Failed;
+    WallClock::time_point started_at{}, finished_at{};
+    std::optional<platform::DeviceIdentity> device;  // what sysfs says of the disk, once it is open
     std::optional<Error> error;
     std::optional<ProbeVerdict> verdict;
     std::uint64_t bytes_written = 0;
@@ -50,5 +54,18 @@ struct ProbeOutcome {
     std::optional<std::filesystem::path> journal_kept;  // when the device did not get its blocks back
     std::uint64_t restored_blocks = 0;
 };
+
+// Runs `probe(start)` and stamps the outcome with when it started and ended; `probe` may set the
+// elapsed time itself, before its last lines, to print it.
+template <typename ProbeFn>
+ProbeOutcome timed(ProbeFn&& probe) {
+    const auto wall_start = WallClock::now();
+    const auto start = SteadyClock::now();
+    ProbeOutcome outcome = probe(start);
+    if (outcome.elapsed == SteadyClock::duration{}) outcome.elapsed = SteadyClock::now() - start;
+    outcome.started_at = wall_start;
+    outcome.finished_at = WallClock::now();
+    return outcome;
+}
 
 }  // namespace brindlecap::probe
