@@ -95,7 +95,8 @@ std::string probe_report_json(const ProbeSettings& settings, const fs::path& jou
         {"outcome",
          {{"status", status_id(outcome.end)},
           {"error", outcome.error ? Json(outcome.error->message()) : Json(nullptr)},
-          {"exit_status", exit_status}}},
+          {"exit_status", exit_status},
+          {"files_left", Json::array()}}},  // the probe writes no files: what it changed is in `probe`
     };
     return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
