@@ -50,7 +50,7 @@ Result<void> remove_listed(const std::vector<std::filesystem::path>& files,
 
 }  // namespace
 
-Result<void> cleanup_test_files(const std::filesystem::path& base, Reporter& reporter) {
+[[nodiscard]] Result<void> cleanup_test_files(const std::filesystem::path& base, Reporter& reporter) {
     reporter.info("Cleaning up test files...");
     // Files the run cannot claim as its own are the user's: they are named and left alone.
     const TestFileScan scan = scan_test_files(base, ScanPurpose::Cleanup);

@@ -13,7 +13,7 @@ namespace brindlecap {
 // Deletes every file of the set, reports how many, then one line per failure.
 // Fails with kind other, "Failed to delete some files", when any deletion failed.
 // Removes nothing that is not a test file: a user's file in the set is named and left alone.
-Result<void> cleanup_test_files(const std::filesystem::path& base, Reporter& reporter);
+[[nodiscard]] Result<void> cleanup_test_files(const std::filesystem::path& base, Reporter& reporter);
 
 // Deletes the files a run wrote, reporting as cleanup_test_files does. A file is deleted only
 // while it is still the one the run created (same device and inode), whatever it holds: a

@@ -1,7 +1,7 @@
 #include "core/error.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -17,7 +17,8 @@ Error Error::from_errno(int code) {
 
 std::string Error::message() const {
     if (os_code_ == 0) return message_;
-    return std::strerror(os_code_);
+    // strerror shares one buffer between threads; the category gives the same text safely.
+    return std::generic_category().message(os_code_);
 }
 
 namespace {

@@ -54,8 +54,9 @@ std::filesystem::path target_directory_of(const std::filesystem::path& path) {
     return path;
 }
 
-Result<std::uint64_t> get_available_space(const std::filesystem::path& path, ApplyMargin apply_margin_flag,
-                                          double margin_percent, Reporter& reporter) {
+[[nodiscard]] Result<std::uint64_t> get_available_space(const std::filesystem::path& path,
+                                                        ApplyMargin apply_margin_flag, double margin_percent,
+                                                        Reporter& reporter) {
     const auto canonical = platform::canonical(path);
     const auto dir = directory_to_measure(canonical ? *canonical : path);
 

@@ -16,8 +16,9 @@ enum class ApplyMargin { No, Yes };
 // the filesystem and reports the figures. Creates nothing. Returns the available bytes, or with
 // ApplyMargin::Yes that share of them. Fails when the query fails (kind other, "statvfs failed: {dir}:
 // {reason}").
-Result<std::uint64_t> get_available_space(const std::filesystem::path& path, ApplyMargin apply_margin,
-                                          double margin_percent, Reporter& reporter);
+[[nodiscard]] Result<std::uint64_t> get_available_space(const std::filesystem::path& path,
+                                                        ApplyMargin apply_margin, double margin_percent,
+                                                        Reporter& reporter);
 
 // The directory whose filesystem a path selects: an existing directory itself; otherwise its
 // directory part ("." when it has none) when it names an existing regular file, its last

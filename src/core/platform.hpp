@@ -30,13 +30,13 @@ struct FileIdentity {
 };
 
 // statvfs on `dir`. Fails with the system error when the call fails.
-Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir);
+[[nodiscard]] Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir);
 
 // The name of the call behind filesystem_space, for the messages that report its failure.
 std::string_view space_query_name();
 
 class DirectoryLock;
-Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
+[[nodiscard]] Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
 
 // An open file descriptor that closes itself.
 class File {
@@ -49,24 +49,24 @@ class File {
     ~File();
 
     // Creates for writing or truncates; never follows a symbolic link at `path`.
-    static Result<File> create_truncate(const std::filesystem::path& path);
+    [[nodiscard]] static Result<File> create_truncate(const std::filesystem::path& path);
     // Creates a file that must not exist yet (fails with ErrorKind::AlreadyExists when it does);
     // never follows a symbolic link.
-    static Result<File> create_new(const std::filesystem::path& path);
+    [[nodiscard]] static Result<File> create_new(const std::filesystem::path& path);
     // Opens an existing file for reading and writing without truncating it and without
     // following a symbolic link, so that it can be examined before it is overwritten.
-    static Result<File> open_existing(const std::filesystem::path& path);
+    [[nodiscard]] static Result<File> open_existing(const std::filesystem::path& path);
     // Opens for reading (links are followed).
-    static Result<File> open_read(const std::filesystem::path& path);
+    [[nodiscard]] static Result<File> open_read(const std::filesystem::path& path);
 
     // Writes every byte, retrying short and interrupted writes. A write that
     // accepts nothing fails with ErrorKind::StorageFull.
-    Result<void> write_all(std::span<const std::byte> data);
+    [[nodiscard]] Result<void> write_all(std::span<const std::byte> data);
     // Reads up to buffer.size() bytes, retrying short and interrupted reads; returns the count,
     // smaller than the buffer only at end of file.
-    Result<std::size_t> read_full(std::span<std::byte> buffer);
+    [[nodiscard]] Result<std::size_t> read_full(std::span<std::byte> buffer);
     // Length as the filesystem reports it.
-    Result<std::uint64_t> length() const;
+    [[nodiscard]] Result<std::uint64_t> length() const;
     // What fstat says of the open file.
     struct Status {
         bool regular = false;
@@ -74,28 +74,28 @@ class File {
         std::uint64_t size = 0;
         FileIdentity identity;
     };
-    Result<Status> status() const;
+    [[nodiscard]] Result<Status> status() const;
     // Reads up to buffer.size() bytes at `offset` without moving the file position.
-    Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
+    [[nodiscard]] Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
     // Cuts or extends the file to `length` bytes.
-    Result<void> truncate(std::uint64_t length);
+    [[nodiscard]] Result<void> truncate(std::uint64_t length);
     // Asks the system to start writing a range to the device now, without waiting; only a hint.
     void start_writeback(std::uint64_t offset, std::uint64_t length);
     // Waits until a range is on the device, then drops its pages from the page cache. Fails with
     // the error the device reported for it.
-    Result<void> finish_writeback(std::uint64_t offset, std::uint64_t length);
+    [[nodiscard]] Result<void> finish_writeback(std::uint64_t offset, std::uint64_t length);
     // Flushes the file's data to the device (fdatasync).
-    Result<void> sync_data();
+    [[nodiscard]] Result<void> sync_data();
     // Hints that the file will be read from start to end.
     void advise_sequential();
     // Hints that the file will be read at scattered places: no read-ahead.
     void advise_random();
     // Drops the file's pages from the page cache. The data must be synced first.
-    Result<void> evict_from_cache();
+    [[nodiscard]] Result<void> evict_from_cache();
     // Drops the pages of a range already read (length 0: up to the end); only a hint.
     void drop_read_range(std::uint64_t offset, std::uint64_t length);
     // Closes now; reports the error that close returns.
-    Result<void> close();
+    [[nodiscard]] Result<void> close();
 
     bool is_open() const { return fd_ >= 0; }
 
@@ -138,7 +138,7 @@ class DirectoryLock {
 // Takes the lock without waiting. Fails with ErrorKind::AlreadyExists when another process
 // holds it, and with the system error when the directory cannot be opened or the filesystem
 // offers no locks.
-Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
+[[nodiscard]] Result<DirectoryLock> lock_directory(const std::filesystem::path& dir);
 
 // True when something exists at `path` (links followed).
 bool exists(const std::filesystem::path& path);
@@ -147,9 +147,9 @@ bool is_regular_file(const std::filesystem::path& path);
 // True when `path` names a directory, following links.
 bool is_directory(const std::filesystem::path& path);
 // Size of a file without opening it.
-Result<std::uint64_t> file_size(const std::filesystem::path& path);
+[[nodiscard]] Result<std::uint64_t> file_size(const std::filesystem::path& path);
 // Absolute path with every link resolved; fails when the path does not exist.
-Result<std::filesystem::path> canonical(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 // Identifies the filesystem that holds `path` (st_dev); empty when the path cannot be examined.
 std::optional<std::uint64_t> device_id(const std::filesystem::path& path);
 
@@ -195,13 +195,13 @@ std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem
 // not be examined (another user's, without root).
 Result<std::vector<std::filesystem::path>> fuse_block_devices(const std::filesystem::path& mount_point);
 // Flushes and drops a block device's own buffer cache (BLKFLSBUF); needs root.
-Result<void> flush_block_device(const std::filesystem::path& device);
+[[nodiscard]] Result<void> flush_block_device(const std::filesystem::path& device);
 
 // The running program's own file, resolved (/proc/self/exe).
-Result<std::filesystem::path> executable_path();
+[[nodiscard]] Result<std::filesystem::path> executable_path();
 // Loads a shared library for the rest of the process's life and returns the address of one of
 // its symbols. Libraries are never unloaded: toolkits such as GTK cannot be.
-Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol);
+[[nodiscard]] Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol);
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the program
 // opens later takes the place of a standard stream (and receives its output).

@@ -37,7 +37,7 @@ HANDLE handle_of(int descriptor) {
 }
 
 // Wraps the handle CreateFileW returned in a C runtime descriptor, which owns it from then on.
-Result<int> adopt(HANDLE created) {
+[[nodiscard]] Result<int> adopt(HANDLE created) {
     ScopedHandle handle(created);
     if (!handle.valid()) return last_error();
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), 0);
@@ -52,7 +52,8 @@ bool is_aligned(std::uint64_t value) {
 
 // One ReadFile at `offset` (through OVERLAPPED, which a synchronous handle accepts as a position).
 // Returns the count read, 0 at the end of the file.
-Result<std::size_t> read_once(HANDLE handle, std::uint64_t offset, std::byte* data, std::size_t size) {
+[[nodiscard]] Result<std::size_t> read_once(HANDLE handle, std::uint64_t offset, std::byte* data,
+                                            std::size_t size) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -66,7 +67,8 @@ Result<std::size_t> read_once(HANDLE handle, std::uint64_t offset, std::byte* da
 }
 
 // Reads until `size` bytes or the end of the file.
-Result<std::size_t> read_span(HANDLE handle, std::uint64_t offset, std::byte* data, std::size_t size) {
+[[nodiscard]] Result<std::size_t> read_span(HANDLE handle, std::uint64_t offset, std::byte* data,
+                                            std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const auto got = read_once(handle, offset + done, data + done, size - done);
@@ -83,8 +85,8 @@ struct AlignedFree {
 
 // A read the unbuffered handle cannot take as it is (a buffer, offset or length off the sector
 // grid): read the whole sectors around it into an aligned buffer and copy the part asked for.
-Result<std::size_t> read_through_aligned_copy(HANDLE handle, std::uint64_t offset,
-                                              std::span<std::byte> buffer) {
+[[nodiscard]] Result<std::size_t> read_through_aligned_copy(HANDLE handle, std::uint64_t offset,
+                                                            std::span<std::byte> buffer) {
     const std::uint64_t first = offset / kSectorAlignment * kSectorAlignment;
     const std::uint64_t end =
         (offset + buffer.size() + kSectorAlignment - 1) / kSectorAlignment * kSectorAlignment;
@@ -102,7 +104,7 @@ Result<std::size_t> read_through_aligned_copy(HANDLE handle, std::uint64_t offse
 
 }  // namespace
 
-Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
+[[nodiscard]] Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
     ULARGE_INTEGER available{}, total{}, total_free{};
     if (!GetDiskFreeSpaceExW(dir.c_str(), &available, &total, &total_free)) return last_error();
     return SpaceFigures{
@@ -130,7 +132,7 @@ File::~File() {
     if (fd_ >= 0) _close(fd_);
 }
 
-Result<File> File::create_truncate(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::create_truncate(const std::filesystem::path& path) {
     auto created = create_new(path);
     if (created || created.error().kind() != ErrorKind::AlreadyExists) return created;
     auto existing = open_existing(path);
@@ -139,7 +141,7 @@ Result<File> File::create_truncate(const std::filesystem::path& path) {
     return existing;
 }
 
-Result<File> File::create_new(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::create_new(const std::filesystem::path& path) {
     // CREATE_NEW fails at any name already taken, a reparse point (a link) included, so nothing
     // is ever followed or truncated. Readers may open the file while it is written; the cleanup
     // may delete it while it is open, as unlink can.
@@ -150,7 +152,7 @@ Result<File> File::create_new(const std::filesystem::path& path) {
     return File(*descriptor);
 }
 
-Result<File> File::open_existing(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::open_existing(const std::filesystem::path& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to; it is then
     // refused, as O_NOFOLLOW refuses a symbolic link.
     ScopedHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -172,7 +174,7 @@ Result<File> File::open_existing(const std::filesystem::path& path) {
     return File(*descriptor);
 }
 
-Result<File> File::open_read(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::open_read(const std::filesystem::path& path) {
     // Unbuffered: every read goes to the device, never to the system cache. Without this a
     // counterfeit smaller than the memory reads back whole from the cache and passes.
     const auto descriptor = adopt(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -181,7 +183,7 @@ Result<File> File::open_read(const std::filesystem::path& path) {
     return File(*descriptor);
 }
 
-Result<void> File::write_all(std::span<const std::byte> data) {
+[[nodiscard]] Result<void> File::write_all(std::span<const std::byte> data) {
     const HANDLE handle = handle_of(fd_);
     while (!data.empty()) {
         DWORD written = 0;
@@ -193,7 +195,7 @@ Result<void> File::write_all(std::span<const std::byte> data) {
     return {};
 }
 
-Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
+[[nodiscard]] Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
     const HANDLE handle = handle_of(fd_);
     std::size_t done = 0;
     while (done < buffer.size()) {
@@ -206,13 +208,13 @@ Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
     return done;
 }
 
-Result<std::uint64_t> File::length() const {
+[[nodiscard]] Result<std::uint64_t> File::length() const {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_of(fd_), &size)) return last_error();
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Result<File::Status> File::status() const {
+[[nodiscard]] Result<File::Status> File::status() const {
     BY_HANDLE_FILE_INFORMATION info{};
     const HANDLE handle = handle_of(fd_);
     if (!GetFileInformationByHandle(handle, &info)) return last_error();
@@ -227,7 +229,7 @@ Result<File::Status> File::status() const {
     };
 }
 
-Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
+[[nodiscard]] Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
     const HANDLE handle = handle_of(fd_);
     // A positioned ReadFile moves the handle's file pointer; put it back, as pread leaves it.
     LARGE_INTEGER position{};
@@ -240,7 +242,7 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buf
     return got;
 }
 
-Result<void> File::truncate(std::uint64_t length) {
+[[nodiscard]] Result<void> File::truncate(std::uint64_t length) {
     // Unlike SetEndOfFile, this leaves the file pointer where it is, as ftruncate does.
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
@@ -253,11 +255,11 @@ Result<void> File::truncate(std::uint64_t length) {
 // a write error the device gave.
 void File::start_writeback(std::uint64_t, std::uint64_t) {}
 
-Result<void> File::finish_writeback(std::uint64_t, std::uint64_t) {
+[[nodiscard]] Result<void> File::finish_writeback(std::uint64_t, std::uint64_t) {
     return {};
 }
 
-Result<void> File::sync_data() {
+[[nodiscard]] Result<void> File::sync_data() {
     if (FlushFileBuffers(handle_of(fd_))) return {};
     // A handle opened only for reading has written nothing to flush; Windows refuses it the call.
     if (GetLastError() == ERROR_ACCESS_DENIED) return {};
@@ -274,11 +276,11 @@ void File::drop_read_range(std::uint64_t, std::uint64_t) {}
 
 // The verification's handles read past the system cache (FILE_FLAG_NO_BUFFERING): whatever the
 // cache holds of the file is never what they return, so nothing has to be dropped.
-Result<void> File::evict_from_cache() {
+[[nodiscard]] Result<void> File::evict_from_cache() {
     return {};
 }
 
-Result<void> File::close() {
+[[nodiscard]] Result<void> File::close() {
     if (fd_ < 0) return {};
     const int descriptor = fd_;
     fd_ = -1;
@@ -286,7 +288,7 @@ Result<void> File::close() {
     return {};
 }
 
-Result<void> remove_file(const std::filesystem::path& path) {
+[[nodiscard]] Result<void> remove_file(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str())) return last_error();
     return {};
 }

@@ -25,7 +25,7 @@ std::unexpected<Error> last_error() {
 
 }  // namespace
 
-Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
+[[nodiscard]] Result<SpaceFigures> filesystem_space(const std::filesystem::path& dir) {
     struct statvfs info {};
     if (::statvfs(dir.c_str(), &info) != 0) return last_error();
     const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
@@ -57,19 +57,19 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<File> File::create_truncate(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::create_truncate(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return last_error();
     return File(fd);
 }
 
-Result<File> File::create_new(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::create_new(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return last_error();
     return File(fd);
 }
 
-Result<File> File::open_existing(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::open_existing(const std::filesystem::path& path) {
     // O_NONBLOCK: a FIFO planted at the name must not hang the open; it fails the checks after.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
@@ -78,13 +78,13 @@ Result<File> File::open_existing(const std::filesystem::path& path) {
     return File(fd);
 }
 
-Result<File> File::open_read(const std::filesystem::path& path) {
+[[nodiscard]] Result<File> File::open_read(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     return File(fd);
 }
 
-Result<void> File::write_all(std::span<const std::byte> data) {
+[[nodiscard]] Result<void> File::write_all(std::span<const std::byte> data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd_, data.data(), data.size());
         if (n < 0) {
@@ -97,7 +97,7 @@ Result<void> File::write_all(std::span<const std::byte> data) {
     return {};
 }
 
-Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
+[[nodiscard]] Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
@@ -111,13 +111,13 @@ Result<std::size_t> File::read_full(std::span<std::byte> buffer) {
     return done;
 }
 
-Result<std::uint64_t> File::length() const {
+[[nodiscard]] Result<std::uint64_t> File::length() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return last_error();
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<File::Status> File::status() const {
+[[nodiscard]] Result<File::Status> File::status() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return last_error();
     return Status{
@@ -129,7 +129,7 @@ Result<File::Status> File::status() const {
     };
 }
 
-Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
+[[nodiscard]] Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t n =
@@ -144,7 +144,7 @@ Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buf
     return done;
 }
 
-Result<void> File::truncate(std::uint64_t length) {
+[[nodiscard]] Result<void> File::truncate(std::uint64_t length) {
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return last_error();
     return {};
 }
@@ -154,7 +154,7 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
                             SYNC_FILE_RANGE_WRITE);
 }
 
-Result<void> File::finish_writeback(std::uint64_t offset, std::uint64_t length) {
+[[nodiscard]] Result<void> File::finish_writeback(std::uint64_t offset, std::uint64_t length) {
     constexpr unsigned kWriteAndWait =
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     // The wait consumes a write error of the range: it must reach the caller, as fdatasync's would.
@@ -165,7 +165,7 @@ Result<void> File::finish_writeback(std::uint64_t offset, std::uint64_t length) 
     return {};
 }
 
-Result<void> File::sync_data() {
+[[nodiscard]] Result<void> File::sync_data() {
     if (::fdatasync(fd_) != 0) return last_error();
     return {};
 }
@@ -183,13 +183,13 @@ void File::drop_read_range(std::uint64_t offset, std::uint64_t length) {
     (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
-Result<void> File::evict_from_cache() {
+[[nodiscard]] Result<void> File::evict_from_cache() {
     const int rc = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
     if (rc != 0) return fail_errno(rc);
     return {};
 }
 
-Result<void> File::close() {
+[[nodiscard]] Result<void> File::close() {
     if (fd_ < 0) return {};
     const int fd = fd_;
     fd_ = -1;
@@ -197,7 +197,7 @@ Result<void> File::close() {
     return {};
 }
 
-Result<void> remove_file(const std::filesystem::path& path) {
+[[nodiscard]] Result<void> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
 }
@@ -205,7 +205,7 @@ Result<void> remove_file(const std::filesystem::path& path) {
 namespace {
 
 // Writes all of `contents` to `fd`, then flushes it to the device.
-Result<void> write_and_sync(int fd, std::string_view contents) {
+[[nodiscard]] Result<void> write_and_sync(int fd, std::string_view contents) {
     while (!contents.empty()) {
         const ssize_t wrote = ::write(fd, contents.data(), contents.size());
         if (wrote < 0 && errno == EINTR) continue;
@@ -219,7 +219,8 @@ Result<void> write_and_sync(int fd, std::string_view contents) {
 
 }  // namespace
 
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+[[nodiscard]] Result<void> replace_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view contents) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     // A short name of its own: one built from a long file name would be too long to create.
     std::string temp = (dir / ".brindlecap-XXXXXX").string();
@@ -300,7 +301,7 @@ bool is_device_node(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
-Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
+[[nodiscard]] Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
     File directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.is_open()) return last_error();
     if (::flock(directory.fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -325,13 +326,13 @@ bool is_directory(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+[[nodiscard]] Result<std::uint64_t> file_size(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return last_error();
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+[[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
     std::error_code ec;
     auto result = std::filesystem::canonical(path, ec);
     if (ec) return fail_errno(ec.value());
@@ -344,7 +345,7 @@ std::optional<std::uint64_t> device_id(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(info.st_dev);
 }
 
-Result<void> flush_block_device(const std::filesystem::path& device) {
+[[nodiscard]] Result<void> flush_block_device(const std::filesystem::path& device) {
     const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     const int rc = ::ioctl(fd, BLKFLSBUF, 0);
@@ -354,11 +355,11 @@ Result<void> flush_block_device(const std::filesystem::path& device) {
     return {};
 }
 
-Result<std::filesystem::path> executable_path() {
+[[nodiscard]] Result<std::filesystem::path> executable_path() {
     return canonical("/proc/self/exe");
 }
 
-Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol) {
+[[nodiscard]] Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol) {
     // dlerror's text names the file and the reason (missing file, missing dependency, ...).
     auto dl_failure = [] {
         const char* reason = ::dlerror();

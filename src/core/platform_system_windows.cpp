@@ -59,7 +59,7 @@ bool is_device_node(const std::filesystem::path& path) {
 // directory's identity (volume serial and file index), held open without sharing and deleted
 // by the system when the handle closes, however the process ends. It locks out the tests of
 // this user on this machine, which is what a stick plugged into it can see.
-Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
+[[nodiscard]] Result<DirectoryLock> lock_directory(const std::filesystem::path& dir) {
     const auto info = windows::information_of(dir, Links::Follow);
     if (!info) return last_error();
     if (!is_directory_entry(*info)) return fail_errno(ENOTDIR);
@@ -97,7 +97,7 @@ bool is_directory(const std::filesystem::path& path) {
     return info && is_directory_entry(*info);
 }
 
-Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+[[nodiscard]] Result<std::uint64_t> file_size(const std::filesystem::path& path) {
     const ScopedHandle handle = windows::open_for_query(path, Links::Follow);
     if (!handle.valid()) return last_error();
     LARGE_INTEGER size{};
@@ -105,7 +105,7 @@ Result<std::uint64_t> file_size(const std::filesystem::path& path) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+[[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
     const ScopedHandle handle = windows::open_for_query(path, Links::Follow);
     if (!handle.valid()) return last_error();
     // The system's own name for the file, links resolved, with the extended-length prefix \\?\.
@@ -140,11 +140,11 @@ std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem
     return std::nullopt;
 }
 
-Result<void> flush_block_device(const std::filesystem::path&) {
+[[nodiscard]] Result<void> flush_block_device(const std::filesystem::path&) {
     return fail_errno(ENOTSUP);
 }
 
-Result<std::filesystem::path> executable_path() {
+[[nodiscard]] Result<std::filesystem::path> executable_path() {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
@@ -157,7 +157,7 @@ Result<std::filesystem::path> executable_path() {
     }
 }
 
-Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol) {
+[[nodiscard]] Result<void*> load_library_symbol(const std::filesystem::path& library, const char* symbol) {
     // Only the file named, never a search along PATH.
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) return last_error();

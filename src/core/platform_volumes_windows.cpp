@@ -143,7 +143,8 @@ std::optional<DeviceIdentity> block_device_identity(std::uint64_t device_number)
     return std::nullopt;
 }
 
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents) {
+[[nodiscard]] Result<void> replace_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view contents) {
     const std::filesystem::path dir =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
     std::filesystem::path temp;

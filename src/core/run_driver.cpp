@@ -35,7 +35,7 @@ void print_banner(Reporter& reporter) {
 }
 
 // Settings errors are reported here and returned; the caller decides what they end.
-Result<std::uint64_t> parse_size_setting(const std::string& text, Reporter& reporter) {
+[[nodiscard]] Result<std::uint64_t> parse_size_setting(const std::string& text, Reporter& reporter) {
     auto size = parse_size(text);
     if (size) return *size;
     auto first_line = fmt::format("Invalid size format: {}", text);
@@ -338,7 +338,7 @@ RunOutcome Session::internal_error(const std::string& what) {
 
 }  // namespace
 
-RunOutcome run_test(const Args& args, ReporterPtr reporter_handle, InterruptFlag interrupt,
+RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, InterruptFlag interrupt,
                     const BeforeDoneFn& before_done) {
     Reporter& reporter = *reporter_handle;
     RunOutcome outcome;

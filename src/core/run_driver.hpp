@@ -19,7 +19,7 @@ namespace brindlecap {
 // before the run reports Phase::Done (not for refused settings, which report no Done); the
 // console writes the run's report there. It must not throw.
 using BeforeDoneFn = std::function<void(const RunOutcome&)>;
-RunOutcome run_test(const Args& args, ReporterPtr reporter, InterruptFlag interrupt,
+RunOutcome run_test(const Args& args, const ReporterPtr& reporter, InterruptFlag interrupt,
                     const BeforeDoneFn& before_done = {});
 
 }  // namespace brindlecap

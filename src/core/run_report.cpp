@@ -170,7 +170,8 @@ std::string utc_timestamp(WallClock::time_point moment) {
 }
 
 std::string run_report_json(const Args& args, const RunOutcome& outcome, int exit_status) {
-    const bool has_device = outcome.target && outcome.target->device;
+    const platform::DeviceIdentity* device =
+        outcome.target && outcome.target->device ? &*outcome.target->device : nullptr;
     const Json document{
         {"schema", kReportSchema},
         {"tool", tool_json()},
@@ -179,7 +180,7 @@ std::string run_report_json(const Args& args, const RunOutcome& outcome, int exi
         {"duration_s", rounded(outcome.duration_seconds, 3)},
         {"settings", settings_json(args, outcome)},
         {"target", outcome.target ? target_json(*outcome.target) : Json(nullptr)},
-        {"device", has_device ? device_json(*outcome.target->device) : Json(nullptr)},
+        {"device", device ? device_json(*device) : Json(nullptr)},
         {"write", outcome.write ? phase_json(*outcome.write) : Json(nullptr)},
         {"verify", outcome.verify ? phase_json(*outcome.verify) : Json(nullptr)},
         {"result", outcome.stats ? result_json(*outcome.stats) : Json(nullptr)},

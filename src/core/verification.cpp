@@ -34,7 +34,7 @@ bool stop_requested(const InterruptFlag& flag) {
 
 // Pushes one file's pages out of the page cache, so that its blocks come from the device.
 // Dirty pages cannot be dropped, hence the flush first.
-Result<void> evict_file(const std::filesystem::path& path) {
+[[nodiscard]] Result<void> evict_file(const std::filesystem::path& path) {
     auto file = platform::File::open_read(path);
     if (!file) return std::unexpected(file.error());
     if (auto synced = file->sync_data(); !synced) return synced;
@@ -239,9 +239,10 @@ Result<VerificationStats> verify_list(const ListToVerify& list, const InterruptF
 
 }  // namespace
 
-Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
-                                            Reporter& reporter, const SleepFn& sleep, PhaseTiming* timing,
-                                            const ClockFn& now) {
+[[nodiscard]] Result<VerificationStats> verify_test_files(const std::filesystem::path& base,
+                                                          const InterruptFlag& interrupt, Reporter& reporter,
+                                                          const SleepFn& sleep, PhaseTiming* timing,
+                                                          const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     TestFileScan scan = scan_test_files(base, ScanPurpose::Verify);
     ListToVerify list{.ignored = std::move(scan.ignored)};
@@ -277,8 +278,9 @@ Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, con
     return verify_list(list, interrupt, reporter, sleep, timing, now);
 }
 
-Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
-                                       const SleepFn& sleep, PhaseTiming* timing, const ClockFn& now) {
+[[nodiscard]] Result<VerificationStats> verify_files(const WrittenSet& set, const InterruptFlag& interrupt,
+                                                     Reporter& reporter, const SleepFn& sleep,
+                                                     PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     ListToVerify list{.key = set.key,
                       .blocks_not_written = set.blocks_not_written,

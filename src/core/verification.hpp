@@ -26,10 +26,11 @@ void sleep_for(std::chrono::milliseconds duration);
 // kind not found ("No test files found to verify"), interrupted ("Verification interrupted"), or the system
 // error of an open or read. `timing`, when given, receives each file read with the bytes it held and the time
 // its reading took, on the clock `now`, also when the pass fails or is stopped on it.
-Result<VerificationStats> verify_test_files(const std::filesystem::path& base, InterruptFlag interrupt,
-                                            Reporter& reporter, const SleepFn& sleep = sleep_for,
-                                            PhaseTiming* timing = nullptr,
-                                            const ClockFn& now = SteadyClock::now);
+[[nodiscard]] Result<VerificationStats> verify_test_files(const std::filesystem::path& base,
+                                                          const InterruptFlag& interrupt, Reporter& reporter,
+                                                          const SleepFn& sleep = sleep_for,
+                                                          PhaseTiming* timing = nullptr,
+                                                          const ClockFn& now = SteadyClock::now);
 
 struct KeptSet;
 // The same pass over exactly the files a kept set's manifest names, in its order, with its key,
@@ -63,8 +64,9 @@ struct WrittenSet {
 // holds, up to the blocks written to it. Every block is compared whole with what the run wrote
 // there; blocks written that a file no longer holds, or a file gone, count as missing. Fails as
 // verify_test_files does ("No test files found to verify" for an empty list).
-Result<VerificationStats> verify_files(const WrittenSet& set, InterruptFlag interrupt, Reporter& reporter,
-                                       const SleepFn& sleep = sleep_for, PhaseTiming* timing = nullptr,
-                                       const ClockFn& now = SteadyClock::now);
+[[nodiscard]] Result<VerificationStats> verify_files(const WrittenSet& set, const InterruptFlag& interrupt,
+                                                     Reporter& reporter, const SleepFn& sleep = sleep_for,
+                                                     PhaseTiming* timing = nullptr,
+                                                     const ClockFn& now = SteadyClock::now);
 
 }  // namespace brindlecap

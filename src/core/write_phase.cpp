@@ -23,7 +23,7 @@ namespace brindlecap {
 
 namespace writing {
 
-Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
+[[nodiscard]] Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
     reporter_.phase(Phase::Writing);
     run_start_ = now_();
     const auto canonical = platform::canonical(args_.file_path);
@@ -57,7 +57,7 @@ Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
 
 // A directory that is a mount point has a name, so a base path such as /media/usb would put
 // /media/usb_1 on the parent filesystem while the stick is measured. Refuse that.
-Result<void> WritePhase::check_same_filesystem() const {
+[[nodiscard]] Result<void> WritePhase::check_same_filesystem() const {
     auto first_dir = test_file_name(args_.file_path, 1).parent_path();
     if (first_dir.empty()) first_dir = ".";
     const auto file_device = platform::device_id(first_dir);
@@ -70,7 +70,7 @@ Result<void> WritePhase::check_same_filesystem() const {
                             (target_ / "testfile.dat").string()));
 }
 
-Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
+[[nodiscard]] Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
     const double margin = args_.safety_margin;
     if (requested == 0) {
         const auto usable = get_available_space(target_, ApplyMargin::Yes, margin, reporter_);
@@ -108,7 +108,7 @@ Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
     return fail(ErrorKind::StorageFull, missing);
 }
 
-Result<void> WritePhase::write_files() {
+[[nodiscard]] Result<void> WritePhase::write_files() {
     std::uint64_t remaining = size_;
     last_progress_ = now_();
     while (remaining > 0) {
@@ -189,7 +189,7 @@ SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::u
 // Reports a file that could not be written. Returns whether the loop goes on (only with force,
 // after an error other than a full disk), or the error that ends the phase. A full disk keeps
 // the file's whole blocks: they are verified with the rest, as any data the device took.
-Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
+[[nodiscard]] Result<bool> WritePhase::after_failed_file(const FileWrite& file) {
     if (file.end == FileEnd::DiskFull || file.end == FileEnd::DeviceFailed) {
         if (file.blocks > 0) {
             written_ += file.blocks * kBlockSize;

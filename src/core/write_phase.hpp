@@ -38,9 +38,9 @@ struct WriteOutcome {
 // when a new file lands on another filesystem than the target's ("the file system under test went away").
 // `file_times`, when given, receives each file that holds written blocks with the bytes written
 // to it and the time its writing took (the time "Created in" shows), as the files are done.
-Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
-                                     Reporter& reporter, const std::atomic<bool>& interrupt,
-                                     const ClockFn& now = SteadyClock::now,
-                                     std::vector<FileTiming>* file_times = nullptr);
+[[nodiscard]] Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
+                                                   Reporter& reporter, const std::atomic<bool>& interrupt,
+                                                   const ClockFn& now = SteadyClock::now,
+                                                   std::vector<FileTiming>* file_times = nullptr);
 
 }  // namespace brindlecap

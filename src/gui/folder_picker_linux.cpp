@@ -1,5 +1,6 @@
 #include "gui/folder_picker.hpp"
 
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -28,13 +29,25 @@ void flush_gtk_events() {
     while (gtk_events_pending() == TRUE) gtk_main_iteration_do(FALSE);
 }
 
+// The name of the user running the program. getpwuid_r, since the worker may be running: plain
+// getpwuid returns a buffer shared by every thread.
+std::optional<std::string> user_name() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_name == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(found->pw_name);
+}
+
 // Where desktops mount removable devices for the user running the program.
 std::optional<std::filesystem::path> media_folder() {
-    const passwd* user = getpwuid(getuid());
     std::vector<std::filesystem::path> candidates;
-    if (user != nullptr && user->pw_name != nullptr) {
-        candidates.push_back(std::filesystem::path("/run/media") / user->pw_name);
-        candidates.push_back(std::filesystem::path("/media") / user->pw_name);
+    if (const auto user = user_name()) {
+        candidates.push_back(std::filesystem::path("/run/media") / *user);
+        candidates.push_back(std::filesystem::path("/media") / *user);
     }
     candidates.emplace_back("/media");
     std::error_code error;

@@ -54,8 +54,8 @@ void finish_worker(const EventSender& sender, events::RunEnded ended, const Wake
 
 // The worker of Start. The engine reports Done itself except for invalid settings, which it
 // returns before a run begins.
-void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunnerFn runner,
-                std::shared_ptr<FinishedRun> finished, WakeFn wake) {
+void run_worker(Args args, const EventSender& sender, InterruptFlag interrupt, TestRunnerFn runner,
+                std::shared_ptr<FinishedRun> finished, const WakeFn& wake) {
     auto reporter = std::make_shared<GuiReporter>(sender);
     events::RunEnded ended{.end = RunEnd::Failed, .claimed_bytes = claimed_capacity(args.file_path)};
     report_escaped_exceptions(*reporter, [&] {
@@ -73,7 +73,8 @@ void run_worker(Args args, EventSender sender, InterruptFlag interrupt, TestRunn
 }
 
 // The worker of File > Remove test files. The cleanup reports its own lines but not Done.
-void removal_worker(std::filesystem::path base, EventSender sender, FileRemoverFn remove, WakeFn wake) {
+void removal_worker(std::filesystem::path base, const EventSender& sender, FileRemoverFn remove,
+                    const WakeFn& wake) {
     GuiReporter reporter(sender);
     events::RunEnded ended{.end = RunEnd::Failed};
     report_escaped_exceptions(reporter, [&] {

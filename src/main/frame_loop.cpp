@@ -77,7 +77,8 @@ void start_sdl(SdlVideo& video) {
     video.started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
 
-std::expected<std::unique_ptr<Renderer>, std::string> create_renderer(RendererKind kind, SDL_Window& window) {
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_renderer(RendererKind kind,
+                                                                                    SDL_Window& window) {
     return kind == RendererKind::Vulkan ? create_vulkan_renderer(window) : create_opengl_renderer(window);
 }
 
@@ -198,7 +199,7 @@ std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, Gu
 
 }  // namespace
 
-std::expected<void, std::string> run_window(RendererKind kind) {
+[[nodiscard]] std::expected<void, std::string> run_window(RendererKind kind) {
     SdlVideo video;
     start_sdl(video);
     if (!video.started) return std::unexpected(fmt::format("cannot start SDL video: {}", SDL_GetError()));

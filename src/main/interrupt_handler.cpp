@@ -27,7 +27,7 @@ sigset_t console_control_signals() {
 
 }  // namespace
 
-Result<void> install_interrupt_handler(std::function<void()> on_event) {
+[[nodiscard]] Result<void> install_interrupt_handler(std::function<void()> on_event) {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return fail(ErrorKind::AlreadyExists, "a handler is already installed");
 

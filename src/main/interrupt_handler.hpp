@@ -14,6 +14,6 @@ namespace brindlecap {
 // Call it before any other thread exists. The signals then no longer end the process.
 // Fails with ErrorKind::AlreadyExists when a handler is already installed, or with the system
 // error when the signals cannot be blocked or the thread cannot start.
-Result<void> install_interrupt_handler(std::function<void()> on_event);
+[[nodiscard]] Result<void> install_interrupt_handler(std::function<void()> on_event);
 
 }  // namespace brindlecap

@@ -27,7 +27,7 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 }  // namespace
 
-Result<void> install_interrupt_handler(std::function<void()> on_event) {
+[[nodiscard]] Result<void> install_interrupt_handler(std::function<void()> on_event) {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return fail(ErrorKind::AlreadyExists, "a handler is already installed");
     registered_callback = new std::function<void()>(std::move(on_event));  // lives as long as the process

@@ -89,7 +89,8 @@ void prepare_opengl_window() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 }
 
-std::expected<std::unique_ptr<Renderer>, std::string> create_opengl_renderer(SDL_Window& window) {
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_opengl_renderer(
+    SDL_Window& window) {
     auto renderer = std::make_unique<OpenGlRenderer>(window);
     if (auto status = renderer->start(); !status) return std::unexpected(status.error());
     return renderer;

@@ -12,8 +12,8 @@ namespace brindlecap {
 
 // Parses the command line. Help and version are printed to `out` and give exit status 0 as the
 // error value; a rejected command line prints the parser's message to `err` and gives 2.
-std::expected<Args, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
-                                            std::ostream& err);
+[[nodiscard]] std::expected<Args, int> parse_command_line(int argc, const char* const* argv,
+                                                          std::ostream& out, std::ostream& err);
 
 // Warnings about settings that do less than they seem to: options that verify-only ignores, and
 // a skipped verification whose files are deleted unread.

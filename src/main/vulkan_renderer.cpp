@@ -447,7 +447,8 @@ Status VulkanRenderer::present() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Renderer>, std::string> create_vulkan_renderer(SDL_Window& window) {
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> create_vulkan_renderer(
+    SDL_Window& window) {
     auto renderer = std::make_unique<VulkanRenderer>(window);
     if (auto status = renderer->start(); !status) return std::unexpected(status.error());
     return renderer;

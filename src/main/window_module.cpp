@@ -13,7 +13,7 @@ namespace {
 
 // Only the directory of the program itself is searched, never the library path or the
 // working directory, so nothing in the environment can swap the code that runs.
-Result<WindowEntry> find_window_entry() {
+[[nodiscard]] Result<WindowEntry> find_window_entry() {
     const auto program = platform::executable_path();
     if (!program) return std::unexpected(program.error());
     const auto module = program->parent_path() / BRINDLECAP_WINDOW_MODULE;
