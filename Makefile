@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets: these are the commands people type. Each command first
 # installs what its purpose needs (scripts/install-deps lists them), and nothing more.
-.PHONY: all deps deps-build deps-run deps-test deps-bench deps-package deps-windows build run test asan-test bench \
-        package package-test windows windows-test install clean
+.PHONY: all deps deps-build deps-run deps-test deps-bench deps-package deps-windows deps-check build run test asan-test \
+        bench package package-test windows windows-test check check-format check-tidy install clean
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -11,7 +11,7 @@ all: build
 deps:
 	@./scripts/install-deps all
 
-deps-build deps-run deps-test deps-bench deps-package deps-windows:
+deps-build deps-run deps-test deps-bench deps-package deps-windows deps-check:
 	@./scripts/install-deps $(@:deps-%=%)
 
 build: deps-build
@@ -58,6 +58,16 @@ windows: deps-windows
 windows-test: deps-windows build windows
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
+
+# The source checks CI runs: formatting (clang-format) and a few bug-finding clang-tidy checks over
+# src/, which need the release build's compile database.
+check: check-format check-tidy
+
+check-format: deps-check
+	./scripts/check-format
+
+check-tidy: deps-check build
+	JOBS=$(JOBS) ./scripts/check-tidy build/release
 
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/root. An existing build is
 # only brought up to date, not configured again, so that `sudo make install` after `make build`

@@ -7,7 +7,8 @@ REPO=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 test_only=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils imagemagick ntfs-3g
-           fuse3 libfuse3-dev f3 lintian desktop-file-utils appstream python3-jsonschema)
+           fuse3 libfuse3-dev f3 lintian desktop-file-utils appstream python3-jsonschema
+           clang-format clang-tidy-19)
 
 for target in build run; do
     # The commands make would run, from a clean tree (-B: as if nothing were built).
@@ -29,5 +30,6 @@ list() { "$REPO/scripts/install-deps" --list "$@" | xargs; }
 [[ " $(list test) " == *" xvfb "* && " $(list test) " == *" libgtest-dev "* ]] || fail "test lacks its tools"
 [[ " $(list bench) " == *" f3 "* ]] || fail "bench lacks f3"
 [[ " $(list package) " == *" lintian "* ]] || fail "package lacks lintian"
+[[ " $(list check) " == *" clang-tidy-19 "* ]] || fail "check lacks clang-tidy-19"
 "$REPO/scripts/install-deps" --list nonsense >/dev/null 2>&1 && fail "an unknown purpose is accepted"
 echo "PASS: install-deps installs per purpose"
