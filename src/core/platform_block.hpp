@@ -51,17 +51,17 @@ class RawDevice {
 
     // Fails with PermissionDenied when the user may not open it, and with the system's error
     // (EBUSY: mounted or held) otherwise.
-    static Result<RawDevice> open_exclusive(const std::filesystem::path& path);
+    [[nodiscard]] static Result<RawDevice> open_exclusive(const std::filesystem::path& path);
 
     std::uint64_t size() const { return size_; }
     std::uint32_t logical_block_size() const { return block_size_; }
 
     // Whole reads and writes at offsets and of lengths in logical blocks, from buffers aligned
     // to the page size. A short transfer counts as a failure (UnexpectedEof / StorageFull).
-    Result<void> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
-    Result<void> write_at(std::uint64_t offset, std::span<const std::byte> buffer);
+    [[nodiscard]] Result<void> read_at(std::uint64_t offset, std::span<std::byte> buffer) const;
+    [[nodiscard]] Result<void> write_at(std::uint64_t offset, std::span<const std::byte> buffer);
     // Asks the device to put what it holds in its cache on the medium (fdatasync).
-    Result<void> sync();
+    [[nodiscard]] Result<void> sync();
 
   private:
     int fd_ = -1;

@@ -184,7 +184,7 @@ RawDevice::~RawDevice() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<RawDevice> RawDevice::open_exclusive(const fs::path& path) {
+[[nodiscard]] Result<RawDevice> RawDevice::open_exclusive(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_DIRECT | O_EXCL | O_CLOEXEC);
     if (fd < 0) return fail_errno(errno);
     RawDevice device;
@@ -197,7 +197,7 @@ Result<RawDevice> RawDevice::open_exclusive(const fs::path& path) {
     return device;
 }
 
-Result<void> RawDevice::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
+[[nodiscard]] Result<void> RawDevice::read_at(std::uint64_t offset, std::span<std::byte> buffer) const {
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t n =
@@ -211,7 +211,7 @@ Result<void> RawDevice::read_at(std::uint64_t offset, std::span<std::byte> buffe
     return {};
 }
 
-Result<void> RawDevice::write_at(std::uint64_t offset, std::span<const std::byte> buffer) {
+[[nodiscard]] Result<void> RawDevice::write_at(std::uint64_t offset, std::span<const std::byte> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t n =
@@ -225,7 +225,7 @@ Result<void> RawDevice::write_at(std::uint64_t offset, std::span<const std::byte
     return {};
 }
 
-Result<void> RawDevice::sync() {
+[[nodiscard]] Result<void> RawDevice::sync() {
     if (::fdatasync(fd_) != 0) return fail_errno(errno);
     return {};
 }

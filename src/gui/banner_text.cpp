@@ -72,11 +72,12 @@ std::string suspicious_finding(const VerificationStats& s) {
 
 BannerText partial_text(const Verdict& v) {
     const std::uint64_t tested = v.tested_bytes();
+    const std::uint64_t claimed = v.claimed_bytes.value_or(tested);  // set whenever partial()
     const auto share =
-        static_cast<unsigned>(static_cast<double>(tested) * 100.0 / static_cast<double>(*v.claimed_bytes));
+        static_cast<unsigned>(static_cast<double>(tested) * 100.0 / static_cast<double>(claimed));
     return {BannerTone::Partial,
             fmt::format("No fault in the {} tested ({} % of the {} it claims)", format_capacity(tested),
-                        share, format_capacity(*v.claimed_bytes)),
+                        share, format_capacity(claimed)),
             {"Test the full size to be sure"}};
 }
 

@@ -43,8 +43,9 @@ void draw_shared_area(const RunPicture& picture, float width, float height) {
     const float tab_bar = ImGui::GetFrameHeightWithSpacing();
     const ImVec2 size(width, std::max(height - tab_bar, 1.0f));
     // Each tab is noted as it is submitted: after its content, the last item is the content's.
-    const bool map_open = ImGui::BeginTabItem("Device map");
-    note_item("tab:Device map");
+    // Without a map there is no map tab.
+    const bool map_open = picture.map && ImGui::BeginTabItem("Device map");
+    if (picture.map) note_item("tab:Device map");
     if (map_open) {
         draw_device_map(*picture.map, size);
         ImGui::EndTabItem();

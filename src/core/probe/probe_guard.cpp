@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<OpenedDevice> open_checked(const fs::path& path, const platform::BlockDeviceFacts& facts) {
+[[nodiscard]] Result<OpenedDevice> open_checked(const fs::path& path,
+                                                const platform::BlockDeviceFacts& facts) {
     auto device = platform::RawDevice::open_exclusive(path);
     if (!device) {
         const int code = device.error().os_code();
@@ -39,7 +40,7 @@ Result<OpenedDevice> open_checked(const fs::path& path, const platform::BlockDev
     return opened;
 }
 
-Result<void> refuse_mounted(const fs::path& path, const platform::BlockDeviceFacts& facts) {
+[[nodiscard]] Result<void> refuse_mounted(const fs::path& path, const platform::BlockDeviceFacts& facts) {
     if (facts.mount_points.empty()) return {};
     return fail(ErrorKind::InvalidInput, fmt::format("{} has mounted file systems ({}): unmount it first",
                                                      path.string(), fmt::join(facts.mount_points, ", ")));
@@ -47,7 +48,7 @@ Result<void> refuse_mounted(const fs::path& path, const platform::BlockDeviceFac
 
 }  // namespace
 
-Result<OpenedDevice> open_for_probe(const ProbeSettings& settings) {
+[[nodiscard]] Result<OpenedDevice> open_for_probe(const ProbeSettings& settings) {
     const fs::path& path = settings.device;
     const auto facts = platform::examine_block_device(path);
     if (!facts.exists) return fail(ErrorKind::NotFound, fmt::format("{} does not exist", path.string()));
@@ -76,7 +77,7 @@ Result<OpenedDevice> open_for_probe(const ProbeSettings& settings) {
     return open_checked(path, facts);
 }
 
-Result<OpenedDevice> open_for_restore(const fs::path& path) {
+[[nodiscard]] Result<OpenedDevice> open_for_restore(const fs::path& path) {
     const auto facts = platform::examine_block_device(path);
     if (!facts.is_block_device)
         return fail(ErrorKind::NotFound, fmt::format("{} is not a block device", path.string()));

@@ -16,9 +16,9 @@ struct OpenedDevice {
 // Refuses a path that is not a block device, a device with a mounted file system on it or its
 // partitions, the system's own disk, and (without `force`) a disk that is neither removable nor
 // on USB or MMC; then opens it exclusively. The error's message is the one to show.
-Result<OpenedDevice> open_for_probe(const ProbeSettings& settings);
+[[nodiscard]] Result<OpenedDevice> open_for_probe(const ProbeSettings& settings);
 
 // Opens a device for restoring a journal: the same exclusive open, refusing a mounted device.
-Result<OpenedDevice> open_for_restore(const std::filesystem::path& device);
+[[nodiscard]] Result<OpenedDevice> open_for_restore(const std::filesystem::path& device);
 
 }  // namespace brindlecap::probe

@@ -31,7 +31,7 @@ ProbeIo::ProbeIo(platform::RawDevice& device, Journal* journal, std::uint64_t ru
       planned_(planned_bytes) {}
 
 // Counts work done, reports progress a few times a second, and stops on an interrupt.
-Result<void> ProbeIo::step(std::uint64_t bytes) {
+[[nodiscard]] Result<void> ProbeIo::step(std::uint64_t bytes) {
     done_ += bytes;
     if (interrupted(interrupt_)) return fail(ErrorKind::Interrupted, "the probe was interrupted");
     const auto now = std::chrono::steady_clock::now();
@@ -51,7 +51,7 @@ Result<void> ProbeIo::step(std::uint64_t bytes) {
     return {};
 }
 
-Result<void> ProbeIo::save(const std::vector<Range>& ranges, std::vector<Observation>& seen) {
+[[nodiscard]] Result<void> ProbeIo::save(const std::vector<Range>& ranges, std::vector<Observation>& seen) {
     if (journal_ == nullptr) return {};
     for (const auto& r : ranges) {
         platform::AlignedBuffer original(r.length);
@@ -66,7 +66,7 @@ Result<void> ProbeIo::save(const std::vector<Range>& ranges, std::vector<Observa
     return journal_->commit();
 }
 
-Result<void> ProbeIo::write(const std::vector<Range>& ranges, std::vector<Observation>& seen) {
+[[nodiscard]] Result<void> ProbeIo::write(const std::vector<Range>& ranges, std::vector<Observation>& seen) {
     const std::uint32_t block = device_.logical_block_size();
     for (const auto& r : ranges) {
         if (unsaved_.contains(r.address)) continue;  // what could not be saved is not overwritten
@@ -81,8 +81,8 @@ Result<void> ProbeIo::write(const std::vector<Range>& ranges, std::vector<Observ
     return {};
 }
 
-Result<void> ProbeIo::read(const std::vector<Range>& ranges, std::vector<Observation>& seen,
-                           bool moved_only) {
+[[nodiscard]] Result<void> ProbeIo::read(const std::vector<Range>& ranges, std::vector<Observation>& seen,
+                                         bool moved_only) {
     const std::uint32_t block = device_.logical_block_size();
     for (const auto& r : ranges) {
         platform::AlignedBuffer data(r.length);

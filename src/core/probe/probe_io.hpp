@@ -29,21 +29,21 @@ class ProbeIo {
     // Saves the ranges' contents in the journal and flushes it to the disk (nothing without a
     // journal). A range that cannot be read is not saved, and write() will leave it alone: it
     // counts as unreadable. Fails only when interrupted or the journal fails.
-    Result<void> save(const std::vector<Range>& ranges, std::vector<Observation>& seen);
+    [[nodiscard]] Result<void> save(const std::vector<Range>& ranges, std::vector<Observation>& seen);
     // Writes keyed blocks over the ranges; a write that fails counts as a write error. Fails
     // only when interrupted.
-    Result<void> write(const std::vector<Range>& ranges, std::vector<Observation>& seen);
+    [[nodiscard]] Result<void> write(const std::vector<Range>& ranges, std::vector<Observation>& seen);
     // Reads the ranges back and records every block; with `moved_only`, only blocks that turn
     // out to be ours written for another address (reads of places never written).
-    Result<void> read(const std::vector<Range>& ranges, std::vector<Observation>& seen,
-                      bool moved_only = false);
+    [[nodiscard]] Result<void> read(const std::vector<Range>& ranges, std::vector<Observation>& seen,
+                                    bool moved_only = false);
     // Flushes the device's own cache to its medium.
-    Result<void> sync() { return device_.sync(); }
+    [[nodiscard]] Result<void> sync() { return device_.sync(); }
 
     std::uint64_t bytes_written() const { return bytes_written_; }
 
   private:
-    Result<void> step(std::uint64_t bytes);
+    [[nodiscard]] Result<void> step(std::uint64_t bytes);
     platform::RawDevice& device_;
     Journal* journal_;
     std::uint64_t run_key_;

@@ -35,7 +35,7 @@ std::string header_line(const DeviceIdentity& id) {
     return header.dump() + "\n";
 }
 
-Result<DeviceIdentity> parse_header(const std::string& line) {
+[[nodiscard]] Result<DeviceIdentity> parse_header(const std::string& line) {
     try {
         const auto header = nlohmann::json::parse(line);
         return DeviceIdentity{.device = header.at("device").get<std::string>(),
@@ -50,7 +50,7 @@ Result<DeviceIdentity> parse_header(const std::string& line) {
 
 }  // namespace
 
-Result<Journal> Journal::create(const fs::path& path, const DeviceIdentity& identity) {
+[[nodiscard]] Result<Journal> Journal::create(const fs::path& path, const DeviceIdentity& identity) {
     auto file = platform::File::create_new(path);
     if (!file) return std::unexpected(file.error());
     const std::string head = std::string(kMagic) + header_line(identity);
@@ -62,7 +62,7 @@ Result<Journal> Journal::create(const fs::path& path, const DeviceIdentity& iden
     return journal;
 }
 
-Result<void> Journal::save(std::uint64_t address, std::span<const std::byte> original) {
+[[nodiscard]] Result<void> Journal::save(std::uint64_t address, std::span<const std::byte> original) {
     const std::uint64_t length = original.size();
     const std::uint64_t hash = record_hash(address, original);
     for (auto part : {as_bytes_of(address), as_bytes_of(length), original, as_bytes_of(hash)}) {
@@ -71,11 +71,11 @@ Result<void> Journal::save(std::uint64_t address, std::span<const std::byte> ori
     return {};
 }
 
-Result<void> Journal::commit() {
+[[nodiscard]] Result<void> Journal::commit() {
     return file_.sync_data();
 }
 
-Result<JournalContents> load_journal(const fs::path& path) {
+[[nodiscard]] Result<JournalContents> load_journal(const fs::path& path) {
     auto file = platform::File::open_read(path);
     if (!file) return std::unexpected(file.error());
     auto length = file->length();
@@ -107,7 +107,7 @@ Result<JournalContents> load_journal(const fs::path& path) {
     return contents;
 }
 
-Result<fs::path> journal_directory() {
+[[nodiscard]] Result<fs::path> journal_directory() {
     fs::path dir;
     if (auto chosen = platform::environment("BRINDLECAP_PROBE_JOURNAL_DIR"); chosen && !chosen->empty()) {
         dir = *chosen;

@@ -35,11 +35,12 @@ struct SavedBlocks {
 
 class Journal {
   public:
-    static Result<Journal> create(const std::filesystem::path& path, const DeviceIdentity& identity);
+    [[nodiscard]] static Result<Journal> create(const std::filesystem::path& path,
+                                                const DeviceIdentity& identity);
     // Adds a range the probe is about to overwrite; on the disk after the next commit.
-    Result<void> save(std::uint64_t address, std::span<const std::byte> original);
+    [[nodiscard]] Result<void> save(std::uint64_t address, std::span<const std::byte> original);
     // Flushes what was saved to the disk; only then may the device be written.
-    Result<void> commit();
+    [[nodiscard]] Result<void> commit();
     const std::filesystem::path& path() const { return path_; }
 
   private:
@@ -53,11 +54,11 @@ struct JournalContents {
     DeviceIdentity identity;
     std::vector<SavedBlocks> saved;  // in the order saved; a torn last record is left out
 };
-Result<JournalContents> load_journal(const std::filesystem::path& path);
+[[nodiscard]] Result<JournalContents> load_journal(const std::filesystem::path& path);
 
 // Where journals are kept: $BRINDLECAP_PROBE_JOURNAL_DIR, else /var/lib/brindlecap/probe for
 // root, else $XDG_STATE_HOME (or ~/.local/state)/brindlecap/probe. Created when missing.
-Result<std::filesystem::path> journal_directory();
+[[nodiscard]] Result<std::filesystem::path> journal_directory();
 // The journal's name for a device: one per device identity.
 std::filesystem::path journal_path(const std::filesystem::path& directory, const DeviceIdentity& identity);
 

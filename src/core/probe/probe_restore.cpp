@@ -29,7 +29,8 @@ std::optional<fs::path> find_device(const DeviceIdentity& id) {
 
 }  // namespace
 
-Result<std::uint64_t> restore_blocks(platform::RawDevice& device, const JournalContents& journal) {
+[[nodiscard]] Result<std::uint64_t> restore_blocks(platform::RawDevice& device,
+                                                   const JournalContents& journal) {
     std::uint64_t blocks = 0;
     for (auto it = journal.saved.rbegin(); it != journal.saved.rend(); ++it) {
         platform::AlignedBuffer data(it->original.size());

@@ -15,7 +15,8 @@ namespace brindlecap::probe {
 // Writes the saved blocks back, the last saved first (so the first save of a place, taken
 // before the probe wrote anything there, is what stays), flushes, and reads each back.
 // Returns the number of logical blocks restored.
-Result<std::uint64_t> restore_blocks(platform::RawDevice& device, const JournalContents& journal);
+[[nodiscard]] Result<std::uint64_t> restore_blocks(platform::RawDevice& device,
+                                                   const JournalContents& journal);
 
 // The journals in the journal folder left by unfinished probes of this device.
 std::vector<std::filesystem::path> unfinished_journals(const DeviceIdentity& identity);

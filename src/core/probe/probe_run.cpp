@@ -21,7 +21,7 @@ constexpr std::uint64_t kFineEnough = 1ull << 20;
 constexpr int kRefineRounds = 3;
 
 // Restores what earlier, unfinished probes of this device left in their journals.
-Result<void> restore_unfinished(OpenedDevice& opened, Reporter& reporter) {
+[[nodiscard]] Result<void> restore_unfinished(OpenedDevice& opened, Reporter& reporter) {
     for (const auto& path : unfinished_journals(opened.identity)) {
         reporter.warning(fmt::format("An unfinished probe of {} left a journal ({}): restoring it first",
                                      opened.identity.device, path.string()));
@@ -42,8 +42,8 @@ bool device_answers(const platform::RawDevice& device) {
     return device.read_at(0, block.bytes()).has_value();
 }
 
-Result<std::vector<Observation>> probe_device(ProbeIo& io, const Plan& plan,
-                                              const platform::RawDevice& device) {
+[[nodiscard]] Result<std::vector<Observation>> probe_device(ProbeIo& io, const Plan& plan,
+                                                            const platform::RawDevice& device) {
     std::vector<Observation> seen;
     // Everything is saved before the first write: on a device that maps two addresses to one
     // place, a save taken after a write there would hold the probe's data.

@@ -68,7 +68,7 @@ std::string kind_line(const ProbeVerdict& v) {
         case ProbeKind::Wrap:
             return fmt::format(
                 "wrap-around every {:.2f} GB ({} bytes): data written past it lands on the start",
-                to_gb(*v.period), *v.period);
+                to_gb(v.period.value_or(0)), v.period.value_or(0));
         case ProbeKind::NotStored:
             return "data not stored past the real capacity (it reads back as zeros or one byte)";
         case ProbeKind::ReadErrors:
