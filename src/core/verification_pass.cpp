@@ -51,8 +51,8 @@ VerificationStats VerificationPass::finish(std::uint64_t blocks_not_written, boo
 // Reads block `index` of `file`. An I/O error is tried once more and then reported as a block
 // that could not be read (false), and so is a short read: the file ends before the block does
 // (it was cut while it was read), which loses the block as surely. Any other error fails the pass.
-Result<bool> VerificationPass::read_block(const platform::File& file, std::uint64_t index,
-                                          std::span<std::byte> block) {
+[[nodiscard]] Result<bool> VerificationPass::read_block(const platform::File& file, std::uint64_t index,
+                                                        std::span<std::byte> block) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto got = file.read_at(index * kBlockSize, block);
         if (got) {
@@ -71,8 +71,8 @@ bool VerificationPass::read_chunk(const platform::File& file, std::uint64_t firs
     return got && *got == chunk.size();
 }
 
-Result<void> VerificationPass::verify_file(const std::filesystem::path& path,
-                                           std::optional<std::uint64_t> written) {
+[[nodiscard]] Result<void> VerificationPass::verify_file(const std::filesystem::path& path,
+                                                         std::optional<std::uint64_t> written) {
     auto file = platform::File::open_read(path);
     if (!file && written && file.error().kind() == ErrorKind::NotFound) {
         // Gone from the device, or the device gone from under its folder: only the first is a loss.
@@ -139,8 +139,8 @@ void VerificationPass::count_missing(std::uint64_t blocks) {
 // Block `m` of the file being read: counted from `block` when its chunk was read whole, else
 // read on its own first. A block that cannot be read counts as damaged and unreadable; after
 // kUnreadableRunLimit of them in a row the rest of the file does, without asking the device.
-Result<void> VerificationPass::take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block,
-                                          bool read) {
+[[nodiscard]] Result<void> VerificationPass::take_block(FileReading& reading, std::uint64_t m,
+                                                        std::span<std::byte> block, bool read) {
     if (stop_requested(interrupt_)) {
         reporter_.warning("Verification interrupted by user.");
         return fail(ErrorKind::Interrupted, "Verification interrupted");

@@ -70,9 +70,11 @@ class VerificationPass {
         bool given_up = false;
     };
 
-    Result<bool> read_block(const platform::File& file, std::uint64_t index, std::span<std::byte> block);
+    [[nodiscard]] Result<bool> read_block(const platform::File& file, std::uint64_t index,
+                                          std::span<std::byte> block);
     bool read_chunk(const platform::File& file, std::uint64_t first, std::span<std::byte> chunk);
-    Result<void> take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block, bool read);
+    [[nodiscard]] Result<void> take_block(FileReading& reading, std::uint64_t m, std::span<std::byte> block,
+                                          bool read);
     void report_global_progress();
 
     std::uint64_t expected_;

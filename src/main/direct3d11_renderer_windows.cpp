@@ -135,7 +135,8 @@ Status Direct3D11Renderer::render(ImDrawData& data, int width, int height) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowRenderer>, std::string> create_direct3d11_renderer(HWND window) {
+[[nodiscard]] std::expected<std::unique_ptr<WindowRenderer>, std::string> create_direct3d11_renderer(
+    HWND window) {
     auto renderer = std::make_unique<Direct3D11Renderer>(window);
     if (auto status = renderer->start(); !status) return std::unexpected(status.error());
     return renderer;

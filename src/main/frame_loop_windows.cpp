@@ -148,15 +148,15 @@ std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, Win
     }
 }
 
-std::expected<std::unique_ptr<WindowRenderer>, std::string> create_renderer(WindowsRenderer kind,
-                                                                            HWND window) {
+[[nodiscard]] std::expected<std::unique_ptr<WindowRenderer>, std::string> create_renderer(
+    WindowsRenderer kind, HWND window) {
     return kind == WindowsRenderer::Direct3D11 ? create_direct3d11_renderer(window)
                                                : create_opengl_renderer(window);
 }
 
 }  // namespace
 
-std::expected<void, std::string> run_window(WindowsRenderer kind) {
+[[nodiscard]] std::expected<void, std::string> run_window(WindowsRenderer kind) {
     WindowState state;
     auto window = create_main_window(state);
     if (!window) return std::unexpected(window.error());

@@ -87,7 +87,8 @@ Status OpenGlRenderer::render(ImDrawData& data, int width, int height) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowRenderer>, std::string> create_opengl_renderer(HWND window) {
+[[nodiscard]] std::expected<std::unique_ptr<WindowRenderer>, std::string> create_opengl_renderer(
+    HWND window) {
     auto renderer = std::make_unique<OpenGlRenderer>(window);
     if (auto status = renderer->start(); !status) return std::unexpected(status.error());
     return renderer;

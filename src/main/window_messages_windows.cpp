@@ -155,7 +155,7 @@ void WindowDeleter::operator()(HWND window) const {
     SetEvent(window_closed_event());
 }
 
-std::expected<WindowHandle, std::string> create_main_window(WindowState& state) {
+[[nodiscard]] std::expected<WindowHandle, std::string> create_main_window(WindowState& state) {
     if (!register_class())
         return std::unexpected(fmt::format("cannot register the window class (error {})", GetLastError()));
     static const bool handler = SetConsoleCtrlHandler(on_console_control, TRUE) != 0;
