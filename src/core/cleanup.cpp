@@ -17,9 +17,9 @@ namespace {
 
 // Deletes `files`, then reports how many went, one line per failure, and every test file that
 // stays behind: those in `left` (out of reach) and those that could not be deleted.
-Result<void> remove_listed(const std::vector<std::filesystem::path>& files,
-                           std::vector<std::filesystem::path> left, Reporter& reporter,
-                           std::vector<std::filesystem::path>* left_out) {
+[[nodiscard]] Result<void> remove_listed(const std::vector<std::filesystem::path>& files,
+                                         std::vector<std::filesystem::path> left, Reporter& reporter,
+                                         std::vector<std::filesystem::path>* left_out) {
     std::uint64_t deleted = 0;
     std::vector<std::string> failures;
     for (const auto& path : files) {
@@ -61,8 +61,8 @@ Result<void> remove_listed(const std::vector<std::filesystem::path>& files,
     return remove_listed(scan.files, {}, reporter, nullptr);
 }
 
-Result<void> remove_owned_files(const OwnedFiles& files, Reporter& reporter,
-                                std::vector<std::filesystem::path>* left) {
+[[nodiscard]] Result<void> remove_owned_files(const OwnedFiles& files, Reporter& reporter,
+                                              std::vector<std::filesystem::path>* left) {
     reporter.info("Cleaning up test files...");
     std::vector<std::filesystem::path> still_ours;
     std::vector<std::filesystem::path> out_of_reach;

@@ -21,7 +21,7 @@ namespace brindlecap {
 // over, one whose name another file took is named and left alone. One out of reach (the file
 // system went away from under its folder) and one that could not be deleted are named in "Test files left on
 // the device: {}", handed back in `left`, and fail the cleanup like a failed deletion.
-Result<void> remove_owned_files(const OwnedFiles& files, Reporter& reporter,
-                                std::vector<std::filesystem::path>* left = nullptr);
+[[nodiscard]] Result<void> remove_owned_files(const OwnedFiles& files, Reporter& reporter,
+                                              std::vector<std::filesystem::path>* left = nullptr);
 
 }  // namespace brindlecap

@@ -114,11 +114,13 @@ Result<void> sync_directory(const std::filesystem::path& dir);
 // Puts `contents` at `path` whole or not at all: written to a temporary file beside it,
 // flushed to the device, then renamed over `path`. On failure nothing is left behind and
 // whatever was at `path` before stays. Fails with the system error of the step that failed.
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view contents);
+[[nodiscard]] Result<void> replace_file_atomically(const std::filesystem::path& path,
+                                                   std::string_view contents);
 // Writes `contents` to something that already exists at `path` and is not a regular file (a
 // character device such as /dev/null or a terminal, or a FIFO): opened for writing without
 // creating or truncating anything, then written whole. Fails with the system error.
-Result<void> write_to_existing_node(const std::filesystem::path& path, std::string_view contents);
+[[nodiscard]] Result<void> write_to_existing_node(const std::filesystem::path& path,
+                                                  std::string_view contents);
 // What kind of thing is at `path`, links followed.
 enum class NodeKind { Missing, Regular, Directory, CharacterDevice, BlockDevice, Fifo, Socket, Other };
 NodeKind node_kind(const std::filesystem::path& path);
@@ -193,7 +195,8 @@ std::optional<std::filesystem::path> mount_point_of_device(const std::filesystem
 // FUSE file system such as fusefat reads, through those devices' own page cache. Empty when it
 // holds none (or where there is no FUSE); fails with permission denied when the process could
 // not be examined (another user's, without root).
-Result<std::vector<std::filesystem::path>> fuse_block_devices(const std::filesystem::path& mount_point);
+[[nodiscard]] Result<std::vector<std::filesystem::path>> fuse_block_devices(
+    const std::filesystem::path& mount_point);
 // Flushes and drops a block device's own buffer cache (BLKFLSBUF); needs root.
 [[nodiscard]] Result<void> flush_block_device(const std::filesystem::path& device);
 

@@ -43,7 +43,7 @@ bool names_mount_point(const std::vector<std::string>& arguments, const fs::path
 
 }  // namespace
 
-Result<std::vector<fs::path>> fuse_block_devices(const fs::path& mount_point) {
+[[nodiscard]] Result<std::vector<fs::path>> fuse_block_devices(const fs::path& mount_point) {
     std::error_code error;
     const auto wanted = fs::canonical(mount_point, error);
     if (error) return fail_errno(error.value());

@@ -241,7 +241,8 @@ namespace {
     return {};
 }
 
-Result<void> write_to_existing_node(const std::filesystem::path& path, std::string_view contents) {
+[[nodiscard]] Result<void> write_to_existing_node(const std::filesystem::path& path,
+                                                  std::string_view contents) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     struct stat info {};

@@ -180,7 +180,8 @@ std::optional<DeviceIdentity> block_device_identity(std::uint64_t device_number)
     return written;
 }
 
-Result<void> write_to_existing_node(const std::filesystem::path& path, std::string_view contents) {
+[[nodiscard]] Result<void> write_to_existing_node(const std::filesystem::path& path,
+                                                  std::string_view contents) {
     ScopedHandle handle(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return last_error();
@@ -196,7 +197,7 @@ Result<void> write_to_existing_node(const std::filesystem::path& path, std::stri
 }
 
 // Windows has no FUSE.
-Result<std::vector<std::filesystem::path>> fuse_block_devices(const std::filesystem::path&) {
+[[nodiscard]] Result<std::vector<std::filesystem::path>> fuse_block_devices(const std::filesystem::path&) {
     return std::vector<std::filesystem::path>{};
 }
 

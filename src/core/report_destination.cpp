@@ -16,7 +16,7 @@ constexpr int kMaxLinks = 40;  // as many as the kernel follows before ELOOP
 
 // The path with every symbolic link at its end followed; a dangling link gives the path it
 // points to, where the report is then created.
-Result<std::filesystem::path> follow_links(std::filesystem::path path) {
+[[nodiscard]] Result<std::filesystem::path> follow_links(std::filesystem::path path) {
     for (int followed = 0; followed < kMaxLinks; ++followed) {
         std::error_code error;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
@@ -64,7 +64,7 @@ bool names_a_test_file(const std::filesystem::path& path, const std::filesystem:
 }
 
 // Creates and removes a file in the report's folder: what a report needs there, tried now.
-Result<void> try_folder(const std::filesystem::path& folder) {
+[[nodiscard]] Result<void> try_folder(const std::filesystem::path& folder) {
     const auto probe = folder / fmt::format(".brindlecap-{:016x}", os_random_nonzero());
     auto file = platform::File::create_new(probe);
     if (!file) return std::unexpected(file.error());
@@ -74,8 +74,8 @@ Result<void> try_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<ReportDestination> check_report_destination(const std::filesystem::path& requested,
-                                                   const std::filesystem::path& test_base) {
+[[nodiscard]] Result<ReportDestination> check_report_destination(const std::filesystem::path& requested,
+                                                                 const std::filesystem::path& test_base) {
     // The kernel follows every link here, /dev/stdout's /proc/self/fd/1 included.
     switch (platform::node_kind(requested)) {
         case platform::NodeKind::CharacterDevice:
@@ -101,8 +101,8 @@ Result<ReportDestination> check_report_destination(const std::filesystem::path& 
     return ReportDestination{.path = *path, .in_place = false};
 }
 
-Result<void> write_report_document(const ReportDestination& destination, std::string_view document,
-                                   const OwnedFiles& own_files) {
+[[nodiscard]] Result<void> write_report_document(const ReportDestination& destination,
+                                                 std::string_view document, const OwnedFiles& own_files) {
     if (destination.in_place) return platform::write_to_existing_node(destination.path, document);
     if (const auto now_there = platform::identity_of(destination.path)) {
         for (const auto& file : own_files) {

@@ -20,12 +20,12 @@ struct ReportDestination {
 // Checks `requested` for a run whose test files are named after `test_base`. Fails with a
 // message that says why ("it is a directory", "it is one of the test files", or the system
 // error met when a file was tried in the report's folder).
-Result<ReportDestination> check_report_destination(const std::filesystem::path& requested,
-                                                   const std::filesystem::path& test_base);
+[[nodiscard]] Result<ReportDestination> check_report_destination(const std::filesystem::path& requested,
+                                                                 const std::filesystem::path& test_base);
 
 // Writes the document: in place, or atomically replacing a regular file. A file that has become
 // one of `own_files` (the run's test files) since the check is refused.
-Result<void> write_report_document(const ReportDestination& destination, std::string_view document,
-                                   const OwnedFiles& own_files = {});
+[[nodiscard]] Result<void> write_report_document(const ReportDestination& destination,
+                                                 std::string_view document, const OwnedFiles& own_files = {});
 
 }  // namespace brindlecap

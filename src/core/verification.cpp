@@ -43,7 +43,7 @@ bool stop_requested(const InterruptFlag& flag) {
 
 // The block devices under a FUSE file system: the mount's source for fuseblk (NTFS and exFAT
 // drivers), the devices its process holds open for any other (fusefat names none as source).
-Result<std::vector<std::filesystem::path>> devices_under(const platform::MountEntry& mount) {
+[[nodiscard]] Result<std::vector<std::filesystem::path>> devices_under(const platform::MountEntry& mount) {
     if (mount.filesystem == "fuseblk") return std::vector<std::filesystem::path>{mount.source};
     if (mount.filesystem.starts_with("fuse.")) return platform::fuse_block_devices(mount.mount_point);
     return std::vector<std::filesystem::path>{};
@@ -195,9 +195,9 @@ void locate(ListToVerify& list, const std::filesystem::path& base) {
     list.device = platform::device_id(list.target);
 }
 
-Result<VerificationStats> verify_list(const ListToVerify& list, const InterruptFlag& interrupt,
-                                      Reporter& reporter, const SleepFn& sleep, PhaseTiming* timing,
-                                      const ClockFn& now) {
+[[nodiscard]] Result<VerificationStats> verify_list(const ListToVerify& list, const InterruptFlag& interrupt,
+                                                    Reporter& reporter, const SleepFn& sleep,
+                                                    PhaseTiming* timing, const ClockFn& now) {
     const auto files = paths_of(list.files);
     clear_disk_cache(files, interrupt, reporter);
     sleep(kCachePause);
@@ -251,9 +251,10 @@ Result<VerificationStats> verify_list(const ListToVerify& list, const InterruptF
     return verify_list(list, interrupt, reporter, sleep, timing, now);
 }
 
-Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, const KeptSet& kept,
-                                          InterruptFlag interrupt, Reporter& reporter, const SleepFn& sleep,
-                                          PhaseTiming* timing, const ClockFn& now) {
+[[nodiscard]] Result<VerificationStats> verify_kept_set(const std::filesystem::path& base,
+                                                        const KeptSet& kept, InterruptFlag interrupt,
+                                                        Reporter& reporter, const SleepFn& sleep,
+                                                        PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
     const auto folder = test_file_name(base, 1).parent_path();
     ListToVerify list{.key = kept.key};

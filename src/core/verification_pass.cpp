@@ -122,7 +122,7 @@ bool VerificationPass::read_chunk(const platform::File& file, std::uint64_t firs
 }
 
 // Fails when `device` (that of a file or its folder) is not the file system under test.
-Result<void> VerificationPass::check_device(std::optional<std::uint64_t> device) const {
+[[nodiscard]] Result<void> VerificationPass::check_device(std::optional<std::uint64_t> device) const {
     if (!device_ || !device || *device == *device_) return {};
     return fail(ErrorKind::Other,
                 fmt::format("the file system under test went away ({}); stopping", target_.string()));

@@ -38,7 +38,8 @@ class VerificationPass {
     // gone) count as missing. Fails on an interruption ("Verification interrupted"), when the
     // file, or the folder of a file gone, is no longer on the file system under test ("the file
     // system under test went away"), and on any error of an open or read other than EIO.
-    Result<void> verify_file(const std::filesystem::path& path, std::optional<std::uint64_t> written);
+    [[nodiscard]] Result<void> verify_file(const std::filesystem::path& path,
+                                           std::optional<std::uint64_t> written);
     std::uint64_t blocks_read() const { return blocks_read_; }
 
     const RegionMap& regions() const { return regions_; }
@@ -58,7 +59,7 @@ class VerificationPass {
     void count_block(std::span<const std::byte> block);
     void count_damaged();
     void count_missing(std::uint64_t blocks);
-    Result<void> check_device(std::optional<std::uint64_t> device) const;
+    [[nodiscard]] Result<void> check_device(std::optional<std::uint64_t> device) const;
     // The place of the next block in the read order: blocks read and blocks missing before it.
     std::uint64_t position() const { return blocks_read_ + missing_; }
     // Where the pass stands in the file it is reading.

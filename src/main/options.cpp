@@ -141,8 +141,8 @@ std::vector<std::string> setting_warnings(const Args& args) {
     return warnings;
 }
 
-std::expected<Args, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
-                                            std::ostream& err) {
+[[nodiscard]] std::expected<Args, int> parse_command_line(int argc, const char* const* argv,
+                                                          std::ostream& out, std::ostream& err) {
     Args args;
     std::string file_path = args.file_path.string();
     std::string report_path;
