@@ -106,11 +106,11 @@ class File {
 };
 
 // unlink
-Result<void> remove_file(const std::filesystem::path& path);
+[[nodiscard]] Result<void> remove_file(const std::filesystem::path& path);
 // Makes the names in `dir` durable (fsync of the directory), so that a file just created or
 // renamed there is found after a power cut. Windows' file systems journal their names: there
 // it does nothing.
-Result<void> sync_directory(const std::filesystem::path& dir);
+[[nodiscard]] Result<void> sync_directory(const std::filesystem::path& dir);
 // Puts `contents` at `path` whole or not at all: written to a temporary file beside it,
 // flushed to the device, then renamed over `path`. On failure nothing is left behind and
 // whatever was at `path` before stays. Fails with the system error of the step that failed.

@@ -293,7 +293,7 @@ void File::drop_read_range(std::uint64_t, std::uint64_t) {}
     return {};
 }
 
-Result<void> sync_directory(const std::filesystem::path&) {
+[[nodiscard]] Result<void> sync_directory(const std::filesystem::path&) {
     return {};
 }
 

@@ -281,7 +281,7 @@ NodeKind node_kind(const std::filesystem::path& path) {
     return NodeKind::Other;
 }
 
-Result<void> sync_directory(const std::filesystem::path& dir) {
+[[nodiscard]] Result<void> sync_directory(const std::filesystem::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
     Result<void> synced;

@@ -38,10 +38,11 @@ struct KeptSet;
 // a file gone, count as missing. Other test files at the set's names are named ("not part of the
 // kept test: {}") and not read. A set whose every file is gone fails as an empty one ("No test
 // files found to verify").
-Result<VerificationStats> verify_kept_set(const std::filesystem::path& base, const KeptSet& kept,
-                                          InterruptFlag interrupt, Reporter& reporter,
-                                          const SleepFn& sleep = sleep_for, PhaseTiming* timing = nullptr,
-                                          const ClockFn& now = SteadyClock::now);
+[[nodiscard]] Result<VerificationStats> verify_kept_set(const std::filesystem::path& base,
+                                                        const KeptSet& kept, InterruptFlag interrupt,
+                                                        Reporter& reporter, const SleepFn& sleep = sleep_for,
+                                                        PhaseTiming* timing = nullptr,
+                                                        const ClockFn& now = SteadyClock::now);
 
 // A file a run wrote.
 struct WrittenFile {

@@ -273,9 +273,9 @@ void WritePhase::report_summary() {
 
 }  // namespace writing
 
-Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
-                                     Reporter& reporter, const std::atomic<bool>& interrupt,
-                                     const ClockFn& now, std::vector<FileTiming>* file_times) {
+[[nodiscard]] Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
+                                                   Reporter& reporter, const std::atomic<bool>& interrupt,
+                                                   const ClockFn& now, std::vector<FileTiming>* file_times) {
     writing::WritePhase phase(args, owned, reporter, interrupt, now, file_times);
     return phase.run(size);
 }

@@ -22,7 +22,7 @@ namespace {
 // Called after each whole window: starts the device on the window just written and waits for
 // the one before, whose pages then leave the cache. The page cache then holds two windows of a
 // file instead of all of it, and the device works while the next blocks are prepared.
-Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
+[[nodiscard]] Result<void> write_behind(platform::File& file, std::uint64_t blocks_done) {
     constexpr std::uint64_t kWindowBytes = kBlocksPerWindow * kBlockSize;
     const std::uint64_t window_end = blocks_done * kBlockSize;
     file.start_writeback(window_end - kWindowBytes, kWindowBytes);
@@ -48,7 +48,7 @@ Error WritePhase::went_away() const {
 // existing file is opened without following links and without truncation, and checked on that
 // very descriptor (a regular file with one link and a test file's first block) before it is
 // truncated, so nothing can be swapped in between. The file joins the owned list at once.
-Result<platform::File> WritePhase::open_own_file(const std::filesystem::path& path) {
+[[nodiscard]] Result<platform::File> WritePhase::open_own_file(const std::filesystem::path& path) {
     auto file = platform::File::create_new(path);
     if (!file && file.error().kind() == ErrorKind::AlreadyExists) {
         file = platform::File::open_existing(path);

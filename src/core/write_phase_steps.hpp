@@ -67,16 +67,16 @@ class WritePhase {
           now_(now),
           file_times_(file_times) {}
 
-    Result<WriteOutcome> run(std::uint64_t requested);
+    [[nodiscard]] Result<WriteOutcome> run(std::uint64_t requested);
 
   private:
-    Result<void> check_same_filesystem() const;
-    Result<std::uint64_t> decide_size(std::uint64_t requested);
-    Result<void> write_files();
-    Result<platform::File> open_own_file(const std::filesystem::path& path);
+    [[nodiscard]] Result<void> check_same_filesystem() const;
+    [[nodiscard]] Result<std::uint64_t> decide_size(std::uint64_t requested);
+    [[nodiscard]] Result<void> write_files();
+    [[nodiscard]] Result<platform::File> open_own_file(const std::filesystem::path& path);
     FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
     FileWrite write_blocks(platform::File& file, std::uint64_t blocks);
-    Result<bool> after_failed_file(const FileWrite& file);
+    [[nodiscard]] Result<bool> after_failed_file(const FileWrite& file);
     FileWrite write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file);
     void forget_current_file();
     SpotCheck check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file);
