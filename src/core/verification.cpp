@@ -252,7 +252,7 @@ void locate(ListToVerify& list, const std::filesystem::path& base) {
 }
 
 [[nodiscard]] Result<VerificationStats> verify_kept_set(const std::filesystem::path& base,
-                                                        const KeptSet& kept, InterruptFlag interrupt,
+                                                        const KeptSet& kept, const InterruptFlag& interrupt,
                                                         Reporter& reporter, const SleepFn& sleep,
                                                         PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");

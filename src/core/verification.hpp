@@ -39,7 +39,7 @@ struct KeptSet;
 // kept test: {}") and not read. A set whose every file is gone fails as an empty one ("No test
 // files found to verify").
 [[nodiscard]] Result<VerificationStats> verify_kept_set(const std::filesystem::path& base,
-                                                        const KeptSet& kept, InterruptFlag interrupt,
+                                                        const KeptSet& kept, const InterruptFlag& interrupt,
                                                         Reporter& reporter, const SleepFn& sleep = sleep_for,
                                                         PhaseTiming* timing = nullptr,
                                                         const ClockFn& now = SteadyClock::now);

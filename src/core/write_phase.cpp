@@ -201,11 +201,12 @@ SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::u
         // What the device took so far is verified; what it refused counts as lost, so a device
         // that fails past its real capacity is judged like one that wraps there.
         device_failed_ = true;
-        if (file.error->kind() == ErrorKind::ReadOnlyFilesystem) {
+        const auto& error = file.error;  // always set for a device failure
+        if (error && error->kind() == ErrorKind::ReadOnlyFilesystem) {
             reporter_.warning(fmt::format("The device turned read-only at {:.2f} GB", to_gb(written_)));
         } else {
             reporter_.warning(fmt::format("The device failed to write at {:.2f} GB: {}", to_gb(written_),
-                                          file.error->message()));
+                                          error ? error->message() : std::string("no reason given")));
         }
         return false;
     }

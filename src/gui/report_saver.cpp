@@ -29,6 +29,7 @@ std::string name_part(const std::string& text) {
 
 // The top of what the run tested: its device's mount point, or else its folder.
 std::filesystem::path tested_folder(const FinishedRun& run) {
+    if (!run.outcome) return run.args.file_path.parent_path();
     const auto& target = run.outcome->target;
     if (target && target->mount) return target->mount->mount_point;
     if (target) return target->directory;
