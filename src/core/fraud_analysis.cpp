@@ -49,8 +49,11 @@ std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const S
     const u128 lo = survivors.lowest;
     const u128 span = hi - lo + 1;
     // Numbers came back more than once: the device wrapped, and what survived of the last lap
-    // is what it holds. Past the highest number the blocks read are no test of that.
-    if (counts.duplicate_blocks > 0) return blocks_to_bytes(span);
+    // is what it holds. Past the highest number the blocks read are no test of that. The
+    // survivors are counted, not spanned: on a file system that lays files out around its own
+    // blocks (ext4), the last lap's numbers have holes, and their span would be well above
+    // what the device stored.
+    if (counts.duplicate_blocks > 0) return blocks_to_bytes(std::min(span, u128{counts.unique_blocks}));
     // Only blocks read count here: blocks never written would have landed somewhere unknown, and
     // counting them would give an estimate where the full test of the same device gives none.
     const u128 read = counts.total_blocks;

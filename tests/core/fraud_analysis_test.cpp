@@ -121,6 +121,11 @@ std::vector<AnalysisCase> analysis_cases() {
         // The span of surviving numbers is the real capacity once numbers came back again.
         {"ThreeRounds", read_pass(3000, range(0, 1000) + range(0, 1000) + range(0, 1000)), 100.0 / 3.0,
          1000 * kBlock, L::SevereFraud, P::CustomLoop},
+        // On ext4 the last lap's numbers skip the file system's own blocks: what survived is
+        // counted, not the span of the numbers (1,050 blocks here).
+        {"LoopWithHolesInTheLastLap",
+         read_pass(2000, range(0, 900) + range(950, 1050) + range(0, 900) + range(950, 1050)), 50.0,
+         1000 * kBlock, L::ModerateFraud, P::CustomLoop},
         // A hole far wider than the survivors marks where the real storage ends.
         {"GapBetweenSurvivors", read_pass(2'000'000, range(0, 100) + range(1'000'000, 1'000'100)), 100.0,
          999'901 * kBlock, L::Genuine, std::nullopt},
@@ -229,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                      counts(2, 2),
                      {.lowest = 0, .highest = kMax, .largest_gap = kMax},
                      kMax},
-        EstimateCase{"WrappedSpanTooLarge",
-                     counts((1ULL << 50) + 10, 3, (1ULL << 50) + 7, 0, 3),
-                     {.lowest = 0, .highest = 1ULL << 50, .largest_gap = 1ULL << 49},
+        EstimateCase{"WrappedSurvivorsTooMany",
+                     counts(1ULL << 51, 1ULL << 50, 1ULL << 50, 0, 1ULL << 50),
+                     {.lowest = 0, .highest = (1ULL << 50) - 1, .largest_gap = 1},
                      kMax},
         // 2 x unique wraps to 0 in 64 bits, which would make any gap look wide.
         EstimateCase{"TwiceTheSurvivorsOverflows",
