@@ -1,22 +1,25 @@
 #pragma once
-// The settings of one test run.
+// The settings of one test run as given: the command line's words or the window's fields.
+// settle() (run_settings.hpp) checks them and gives what the run uses.
 
 #include <filesystem>
 #include <string>
+
+#include "core/run_mode.hpp"
+#include "core/safety_margin.hpp"
 
 namespace brindlecap {
 
 struct Args {
     std::filesystem::path file_path{"testfile.dat"};  // base path of the test file set
     std::string size{"MAX"};                          // size text, read by parse_size
-    bool skip_verify = false;
+    RunMode mode = RunMode::WriteAndVerify;           // -s is WriteOnly, -v VerifyOnly
     bool keep_files = false;
-    bool verify_only = false;
     bool no_color = false;
     bool ascii_only = false;
-    bool quick = false;  // accepted and passed on; nothing consults it
+    bool quick = false;  // spot checks while writing; the first proof of lost data ends the writing
     bool force = false;
-    double safety_margin = 98.0;  // percent of the available space a MAX run uses
+    double safety_margin = kDefaultSafetyMargin;  // percent of the available space a MAX run uses
     bool console = false;
     std::filesystem::path report_path;  // --report: where the console writes the run's report; empty for none
     std::filesystem::path probe_device;   // --probe: the block device to probe; empty for a file test

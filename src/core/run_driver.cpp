@@ -15,7 +15,8 @@
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
 #include "core/run_report.hpp"
-#include "core/size_parser.hpp"
+#include "core/run_settings.hpp"
+#include "core/safety_margin.hpp"
 #include "core/target_check.hpp"
 #include "core/target_info.hpp"
 #include "core/verification.hpp"
@@ -29,19 +30,10 @@ namespace {
 void print_banner(Reporter& reporter) {
     reporter.info(fmt::format("Brindlecap v{}", kVersion));
     reporter.info("Cross-platform USB storage tester with fraud detection");
-    reporter.info("MAX mode uses configurable safety margin (default: 98%)");
+    reporter.info(
+        fmt::format("MAX mode uses configurable safety margin (default: {}%)", kDefaultSafetyMargin));
     reporter.info("2026 Brindlecap contributors - https://brindlecap.example");
     reporter.info("");
-}
-
-// Settings errors are reported here and returned; the caller decides what they end.
-[[nodiscard]] Result<std::uint64_t> parse_size_setting(const std::string& text, Reporter& reporter) {
-    auto size = parse_size(text);
-    if (size) return *size;
-    auto first_line = fmt::format("Invalid size format: {}", text);
-    reporter.error(first_line);
-    reporter.error("Valid formats: 4G, 2M, 1T or MAX");
-    return fail(ErrorKind::InvalidSettings, first_line);
 }
 
 // A run refused by its settings: nothing else happened.
@@ -63,24 +55,24 @@ std::vector<WrittenFile> written_files(const OwnedFiles& files) {
 // files written so far are known on every way out, an exception included.
 class Session {
   public:
-    Session(const Args& args, Reporter& reporter, InterruptFlag interrupt, RunOutcome&& started,
+    Session(const RunSettings& settings, Reporter& reporter, InterruptFlag interrupt, RunOutcome&& started,
             SteadyClock::time_point start, const BeforeDoneFn& before_done)
-        : args_(args),
+        : settings_(settings),
           reporter_(reporter),
           interrupt_(std::move(interrupt)),
           before_done_(before_done),
           start_(start),
           outcome_(std::move(started)) {}
 
-    RunOutcome run(std::uint64_t size);
+    RunOutcome run();
     // Removes the run's files after an unexpected exception and ends the run as failed.
     RunOutcome internal_error(const std::string& what);
 
   private:
     RunOutcome verify_only();
-    RunOutcome full_sequence(std::uint64_t size);
+    RunOutcome full_sequence();
     RunOutcome write_failed(const Error& error);
-    RunOutcome nothing_tested(const WriteOutcome& write, std::uint64_t size);
+    RunOutcome nothing_tested(const WriteOutcome& write);
     RunOutcome interrupted();
     std::optional<Error> verify_written_files(const WriteOutcome& write);
     void report_leftovers();
@@ -93,7 +85,7 @@ class Session {
     auto timed(std::optional<PhaseTiming>& timing, Span span, Phase&& phase);
     bool stop_requested() const { return interrupt_ && brindlecap::interrupted(*interrupt_); }
 
-    const Args& args_;
+    const RunSettings& settings_;
     Reporter& reporter_;
     InterruptFlag interrupt_;
     const BeforeDoneFn& before_done_;
@@ -132,10 +124,10 @@ auto Session::timed(std::optional<PhaseTiming>& timing, Span span, Phase&& phase
     return result;
 }
 
-RunOutcome Session::run(std::uint64_t size) {
+RunOutcome Session::run() {
     // Two runs on one folder would read and delete each other's files: the second one stops here.
-    const auto canonical = platform::canonical(args_.file_path);
-    const auto target = target_directory_of(canonical ? *canonical : args_.file_path);
+    const auto canonical = platform::canonical(settings_.base);
+    const auto target = target_directory_of(canonical ? *canonical : settings_.base);
     outcome_.target = describe_target(target);
     auto lock = platform::lock_directory(target);
     if (!lock && lock.error().kind() == ErrorKind::AlreadyExists) {
@@ -145,25 +137,24 @@ RunOutcome Session::run(std::uint64_t size) {
         return finished();
     }
     // Any other failure (a missing folder, a filesystem without locks) shows up where it matters.
-    if (args_.verify_only) return verify_only();
-    if (auto refused = refuse_device_target(args_.file_path, reporter_)) {
+    if (settings_.mode == RunMode::VerifyOnly) return verify_only();
+    if (auto refused = refuse_device_target(settings_.base, reporter_)) {
         done(RunEnd::Failed, *refused);
         return finished();
     }
-    return full_sequence(size);
+    return full_sequence();
 }
 
 RunOutcome Session::verify_only() {
     reporter_.phase(Phase::Verifying);
     // A kept set's manifest says which files, key and blocks are this run's to judge.
-    const auto kept =
-        load_kept_set(args_.file_path, outcome_.target ? outcome_.target->device : std::nullopt);
+    const auto kept = load_kept_set(settings_.base, outcome_.target ? outcome_.target->device : std::nullopt);
     if (kept) {
         reporter_.info(fmt::format("Kept test written {}: {} file(s)", kept->written_at, kept->files.size()));
     }
     auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
-        if (kept) return verify_kept_set(args_.file_path, *kept, interrupt_, reporter_, sleep_for, &timing);
-        return verify_test_files(args_.file_path, interrupt_, reporter_, sleep_for, &timing);
+        if (kept) return verify_kept_set(settings_.base, *kept, interrupt_, reporter_, sleep_for, &timing);
+        return verify_test_files(settings_.base, interrupt_, reporter_, sleep_for, &timing);
     });
     if (!stats) {
         reporter_.error(fmt::format("Verification failed: {}", stats.error().message()));
@@ -190,13 +181,14 @@ RunOutcome Session::verify_only() {
     return finished();
 }
 
-RunOutcome Session::full_sequence(std::uint64_t size) {
+RunOutcome Session::full_sequence() {
     auto write = timed(outcome_.write, Span::WholePhase, [&](PhaseTiming& timing) {
-        return run_write_phase(args_, size, outcome_.files, reporter_, *interrupt_, now_, &timing.files);
+        return run_write_phase(write_settings_of(settings_), outcome_.files, reporter_, *interrupt_, now_,
+                               &timing.files);
     });
     if (!write) {
         // Whatever the run took over is no longer the set an earlier manifest describes.
-        if (!outcome_.files.empty()) forget_kept_set(args_.file_path);
+        if (!outcome_.files.empty()) forget_kept_set(settings_.base);
         return write_failed(write.error());
     }
     record_kept_set(*write);
@@ -207,14 +199,14 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
     // A disk that fills while written ends the phase as planned ("Disk full error encountered"
     // belongs to the space check that refuses a run before it writes).
     reporter_.success("Write phase completed");
-    if (write->bytes_written == 0) return nothing_tested(*write, size);
+    if (write->bytes_written == 0) return nothing_tested(*write);
     if (write->disk_full || write->device_failed)
         reporter_.info("Continuing with verification of written data...");
     report_leftovers();
 
     std::optional<Error> verification_error;
-    if (!args_.skip_verify) verification_error = verify_written_files(*write);
-    if (!args_.keep_files) {
+    if (settings_.mode != RunMode::WriteOnly) verification_error = verify_written_files(*write);
+    if (!settings_.keep_files) {
         if (auto cleaned = remove_owned_files(outcome_.files, reporter_, &outcome_.files_left); !cleaned) {
             reporter_.warning(fmt::format("Cleanup failed: {}", cleaned.error().message()));
             outcome_.problems.push_back(cleaned.error());
@@ -232,7 +224,7 @@ RunOutcome Session::full_sequence(std::uint64_t size) {
     done(RunEnd::Completed);
     reporter_.success("Test completed successfully");
     // A replug is what defeats a device's own cache before the files are read back.
-    if (args_.skip_verify && args_.keep_files) {
+    if (settings_.mode == RunMode::WriteOnly && settings_.keep_files) {
         reporter_.info("Test files kept: unplug and replug the device, then run Verify Only");
     }
     return finished();
@@ -245,14 +237,14 @@ RunOutcome Session::write_failed(const Error& error) {
     return finished();
 }
 
-RunOutcome Session::nothing_tested(const WriteOutcome& write, std::uint64_t size) {
+RunOutcome Session::nothing_tested(const WriteOutcome& write) {
     reporter_.warning("No data was written, skipping verification");
     remove_own_files("Attempting to clean up any partial files...");
-    const char* reason = write.disk_full          ? "the disk was full before a whole block was written"
-                         : write.device_failed    ? "the device failed before a whole block was written"
-                         : write.failed_files > 0 ? "no file could be written"
-                         : size != 0              ? "the size is less than one block (64 KiB)"
-                                                  : "there is no free space to fill";
+    const char* reason = write.disk_full            ? "the disk was full before a whole block was written"
+                         : write.device_failed      ? "the device failed before a whole block was written"
+                         : write.failed_files > 0   ? "no file could be written"
+                         : !settings_.size.is_max() ? "the size is less than one block (64 KiB)"
+                                                    : "there is no free space to fill";
     const auto message = fmt::format("nothing was tested: {}", reason);
     done(RunEnd::NothingTested, Error::make(ErrorKind::Other, message));
     reporter_.error(message);
@@ -261,7 +253,7 @@ RunOutcome Session::nothing_tested(const WriteOutcome& write, std::uint64_t size
 
 // Ends a stopped run: its files go (unless kept), and it gives no verdict.
 RunOutcome Session::interrupted() {
-    if (!args_.verify_only) remove_own_files(nullptr);
+    if (settings_.mode != RunMode::VerifyOnly) remove_own_files(nullptr);
     done(RunEnd::Interrupted);
     reporter_.warning("Test interrupted: no verdict");
     return finished();
@@ -279,7 +271,7 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
         .stopped_early = write.quick_stopped,
         .device =
             outcome_.files.empty() ? std::nullopt : std::optional(outcome_.files.front().identity.device),
-        .target = outcome_.target ? outcome_.target->directory : args_.file_path.parent_path()};
+        .target = outcome_.target ? outcome_.target->directory : settings_.base.parent_path()};
     auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
         return verify_files(set, interrupt_, reporter_, sleep_for, &timing, now_);
     });
@@ -298,30 +290,30 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
 // files; a run that took over an earlier kept set's files drops that set's manifest.
 void Session::record_kept_set(const WriteOutcome& write) {
     if (outcome_.files.empty()) return;
-    forget_kept_set(args_.file_path);
-    if (!args_.keep_files) return;
+    forget_kept_set(settings_.base);
+    if (!settings_.keep_files) return;
     KeptSet kept{
         .key = write.run_key,
         .written_at = utc_timestamp(WallClock::now()),
-        .base = (outcome_.target ? outcome_.target->directory / args_.file_path.filename() : args_.file_path)
+        .base = (outcome_.target ? outcome_.target->directory / settings_.base.filename() : settings_.base)
                     .string(),
         .files = {},
         .device = outcome_.target ? outcome_.target->device : std::nullopt};
     for (const auto& file : outcome_.files) {
         kept.files.push_back(KeptFile{.name = file.path.filename().string(), .blocks = file.blocks});
     }
-    save_kept_set(args_.file_path, kept, reporter_);
+    save_kept_set(settings_.base, kept, reporter_);
 }
 
 // Numbered test files beyond this run's own belong to an earlier run: named, never touched.
 void Session::report_leftovers() {
-    for (const auto& path : leftover_test_files(args_.file_path, outcome_.files.size() + 1)) {
+    for (const auto& path : leftover_test_files(settings_.base, outcome_.files.size() + 1)) {
         reporter_.warning(fmt::format("Leftover test file from an earlier run: {}", path.string()));
     }
 }
 
 void Session::remove_own_files(const char* notice) {
-    if (args_.keep_files) return;
+    if (settings_.keep_files) return;
     if (notice) reporter_.info(notice);
     if (auto cleaned = remove_owned_files(outcome_.files, reporter_, &outcome_.files_left); !cleaned) {
         outcome_.problems.push_back(cleaned.error());
@@ -344,24 +336,25 @@ RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, Interr
     RunOutcome outcome;
     outcome.started_at = WallClock::now();
     const auto start = SteadyClock::now();
-    if (!is_valid_safety_margin(args.safety_margin)) {
-        reporter.error("Safety margin must be between 1 and 100%");
-        return settings_refused(
-            std::move(outcome), start,
-            Error::make(ErrorKind::InvalidSettings, "Safety margin must be between 1 and 100%"));
+    const auto settings = settle(args);
+    // A refused margin is told before the banner, a refused size after it.
+    if (!settings && !is_valid_safety_margin(args.safety_margin)) {
+        reporter.error(settings.error().message());
+        return settings_refused(std::move(outcome), start, settings.error());
     }
     print_banner(reporter);
-    auto size = parse_size_setting(args.size, reporter);
-    if (!size) return settings_refused(std::move(outcome), start, size.error());
-    if (*size != 0) outcome.size_bytes = *size;
+    if (!settings) {
+        reporter.error(settings.error().message());
+        reporter.error(std::string(kValidSizeFormats));
+        return settings_refused(std::move(outcome), start, settings.error());
+    }
+    outcome.size_bytes = settings->size.bytes();
 
     reporter.info("Press Ctrl+C at any time to interrupt...");
     reporter.info("");
-    Args effective = args;
-    effective.file_path = test_base_of(args.file_path);
-    Session session(effective, reporter, std::move(interrupt), std::move(outcome), start, before_done);
+    Session session(*settings, reporter, std::move(interrupt), std::move(outcome), start, before_done);
     try {
-        return session.run(*size);
+        return session.run();
     } catch (const std::exception& e) {
         return session.internal_error(e.what());
     } catch (...) {

@@ -26,11 +26,6 @@ Json mb_per_s(std::uint64_t bytes, double seconds) {
     return rounded(static_cast<double>(bytes) / seconds / 1e6, 2);
 }
 
-std::string_view mode_id(const Args& args) {
-    if (args.verify_only) return "verify_only";
-    return args.skip_verify ? "write_only" : "write_verify";
-}
-
 std::string_view status_id(RunEnd end) {
     switch (end) {
         case RunEnd::Completed:
@@ -50,7 +45,7 @@ Json settings_json(const Args& args, const RunOutcome& outcome) {
         {"size", args.size},
         {"size_bytes", or_null(outcome.size_bytes)},
         {"safety_margin", std::isfinite(args.safety_margin) ? Json(args.safety_margin) : Json(nullptr)},
-        {"mode", mode_id(args)},
+        {"mode", mode_id(args.mode)},
         {"quick", args.quick},
         {"keep_files", args.keep_files},
         {"force", args.force}};

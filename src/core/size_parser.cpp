@@ -100,8 +100,8 @@ bool all_zeros(std::string_view digits) {
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_size(std::string_view text) {
-    if (is_max(text)) return 0;
+std::optional<RunSize> parse_size(std::string_view text) {
+    if (is_max(text)) return RunSize::max();
     std::string_view rest = text;
     const auto whole = take_digits(rest);
     if (whole.empty()) return std::nullopt;
@@ -118,12 +118,11 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 
     // The fraction adds less than one unit, so it fills only the bits the shift left free.
     const std::uint64_t bytes = (*number << *shift) + scaled_fraction(fraction, *shift);
-    if (bytes == 0 && !(all_zeros(whole) && all_zeros(fraction))) return std::nullopt;  // under one byte
-    return bytes;
-}
-
-bool is_valid_safety_margin(double margin) {
-    return margin >= 1.0 && margin <= 100.0;
+    if (bytes == 0) {
+        if (all_zeros(whole) && all_zeros(fraction)) return RunSize::max();
+        return std::nullopt;  // under one byte
+    }
+    return RunSize(bytes);
 }
 
 }  // namespace brindlecap

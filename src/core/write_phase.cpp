@@ -23,16 +23,16 @@ namespace brindlecap {
 
 namespace writing {
 
-[[nodiscard]] Result<WriteOutcome> WritePhase::run(std::uint64_t requested) {
+[[nodiscard]] Result<WriteOutcome> WritePhase::run() {
     reporter_.phase(Phase::Writing);
     run_start_ = now_();
-    const auto canonical = platform::canonical(args_.file_path);
-    target_ = target_directory_of(canonical ? *canonical : args_.file_path);
+    const auto canonical = platform::canonical(settings_.base);
+    target_ = target_directory_of(canonical ? *canonical : settings_.base);
     target_device_ = platform::device_id(target_);
     reporter_.info(fmt::format("Target filesystem: {}", target_.string()));
     if (auto same = check_same_filesystem(); !same) return std::unexpected(same.error());
 
-    const auto sized = decide_size(requested);
+    const auto sized = decide_size();
     if (!sized) return std::unexpected(sized.error());
     // Only whole blocks are ever written. Rounding here, after the MAX decision, keeps the
     // last file from looking short (and the run from looking cut off) when nothing failed.
@@ -58,7 +58,7 @@ namespace writing {
 // A directory that is a mount point has a name, so a base path such as /media/usb would put
 // /media/usb_1 on the parent filesystem while the stick is measured. Refuse that.
 [[nodiscard]] Result<void> WritePhase::check_same_filesystem() const {
-    auto first_dir = test_file_name(args_.file_path, 1).parent_path();
+    auto first_dir = test_file_name(settings_.base, 1).parent_path();
     if (first_dir.empty()) first_dir = ".";
     const auto file_device = platform::device_id(first_dir);
     if (!target_device_ || !file_device || *target_device_ == *file_device) return {};
@@ -70,23 +70,27 @@ namespace writing {
                             (target_ / "testfile.dat").string()));
 }
 
-[[nodiscard]] Result<std::uint64_t> WritePhase::decide_size(std::uint64_t requested) {
-    const double margin = args_.safety_margin;
-    if (requested == 0) {
-        const auto usable = get_available_space(target_, ApplyMargin::Yes, margin, reporter_);
-        if (!usable) {
-            if (!args_.force) return std::unexpected(usable.error());
-            reporter_.warning("Could not determine available space, using 10GB as default");
-            return kDefaultMaxSize;
-        }
-        reporter_.info(
-            fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, to_gb(*usable)));
-        reporter_.info(fmt::format("Safety margin: {}% reserved for filesystem overhead", 100.0 - margin));
-        return *usable;
+// MAX: the available space less the margin.
+[[nodiscard]] Result<std::uint64_t> WritePhase::max_size() {
+    const double margin = settings_.safety_margin;
+    const auto usable = get_available_space(target_, ApplyMargin::Yes, margin, reporter_);
+    if (!usable) {
+        if (!settings_.force) return std::unexpected(usable.error());
+        reporter_.warning("Could not determine available space, using 10GB as default");
+        return kDefaultMaxSize;
     }
-    if (args_.force) return requested;
+    reporter_.info(fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, to_gb(*usable)));
+    reporter_.info(fmt::format("Safety margin: {}% reserved for filesystem overhead", 100.0 - margin));
+    return *usable;
+}
 
-    const auto available = get_available_space(target_, ApplyMargin::No, margin, reporter_);
+[[nodiscard]] Result<std::uint64_t> WritePhase::decide_size() {
+    const std::optional<std::uint64_t> asked = settings_.size.bytes();
+    if (!asked) return max_size();
+    const std::uint64_t requested = *asked;
+    if (settings_.force) return requested;
+
+    const auto available = get_available_space(target_, ApplyMargin::No, settings_.safety_margin, reporter_);
     if (!available) {
         reporter_.warning(fmt::format("Could not check available space: {}", available.error().message()));
         return std::unexpected(available.error());
@@ -95,7 +99,7 @@ namespace writing {
     reporter_.info(fmt::format("Required: {:.2f} GB", to_gb(requested)));
     reporter_.info(fmt::format("Available: {:.2f} GB", to_gb(*available)));
     // A kept set at the same names is rewritten in place: its space is this run's too.
-    const std::uint64_t reusable = reusable_test_bytes(args_.file_path);
+    const std::uint64_t reusable = reusable_test_bytes(settings_.base);
     if (reusable > 0)
         reporter_.info(fmt::format("Held by test files to be rewritten: {:.2f} GB", to_gb(reusable)));
     const std::uint64_t usable = *available + reusable;
@@ -113,7 +117,7 @@ namespace writing {
     last_progress_ = now_();
     while (remaining > 0) {
         const std::uint64_t file_size = std::min(remaining, kMaxFileSize);
-        const auto path = test_file_name(args_.file_path, file_number_);
+        const auto path = test_file_name(settings_.base, file_number_);
         reporter_.info(fmt::format("Creating file {}: {}", file_number_, path.string()));
         reporter_.info(fmt::format("File size: {:.2f} MB ({:.2f} GB)", to_mb(file_size), to_gb(file_size)));
         report_progress_if_due();
@@ -162,7 +166,7 @@ namespace writing {
         }
         const double percent = static_cast<double>(written_) / static_cast<double>(size_) * 50.0;
         reporter_.global_progress(static_cast<std::uint8_t>(std::clamp(percent, 0.0, 255.0)));
-        if (args_.quick && check_what_was_written(blocks_before, file.blocks) != SpotCheck::NoProof)
+        if (settings_.quick && check_what_was_written(blocks_before, file.blocks) != SpotCheck::NoProof)
             return {};
     }
     return {};
@@ -220,12 +224,12 @@ SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::u
     const int code = file.error->os_code();
     if (code == EACCES || code == ENAMETOOLONG) {
         reporter_.error(fmt::format("Failed to create file: {}: {}",
-                                    test_file_name(args_.file_path, file_number_).string(),
+                                    test_file_name(settings_.base, file_number_).string(),
                                     file.error->message()));
     } else {
         reporter_.error(fmt::format("Failed to create file: {}", file.error->message()));
     }
-    if (!args_.force) return std::unexpected(*file.error);
+    if (!settings_.force) return std::unexpected(*file.error);
     ++failed_files_;
     reporter_.warning("Force flag set, skipping this file");
     return true;
@@ -234,7 +238,7 @@ SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::u
 void WritePhase::report_progress_if_due() {
     if (now_() - last_progress_ < kProgressInterval) return;
     if (const auto available =
-            get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
+            get_available_space(target_, ApplyMargin::No, settings_.safety_margin, reporter_)) {
         reporter_.info(fmt::format("Progress: {:.1f} GB written, {:.1f} GB remaining", to_gb(written_),
                                    to_gb(*available)));
     }
@@ -257,7 +261,7 @@ void WritePhase::report_summary() {
     reporter_.info(fmt::format("Average speed: {:.1f} MB/s",
                                total_seconds > 0.0 ? to_gb(written_) * 1000.0 / total_seconds : 0.0));
     if (const auto available =
-            get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_)) {
+            get_available_space(target_, ApplyMargin::No, settings_.safety_margin, reporter_)) {
         reporter_.info(fmt::format("Remaining space: {:.2f} GB", to_gb(*available)));
     }
     if (stop_requested()) {
@@ -274,11 +278,11 @@ void WritePhase::report_summary() {
 
 }  // namespace writing
 
-[[nodiscard]] Result<WriteOutcome> run_write_phase(const Args& args, std::uint64_t size, OwnedFiles& owned,
+[[nodiscard]] Result<WriteOutcome> run_write_phase(const WriteSettings& settings, OwnedFiles& owned,
                                                    Reporter& reporter, const std::atomic<bool>& interrupt,
                                                    const ClockFn& now, std::vector<FileTiming>* file_times) {
-    writing::WritePhase phase(args, owned, reporter, interrupt, now, file_times);
-    return phase.run(size);
+    writing::WritePhase phase(settings, owned, reporter, interrupt, now, file_times);
+    return phase.run();
 }
 
 }  // namespace brindlecap

@@ -190,7 +190,7 @@ std::optional<std::uint64_t> WritePhase::free_space_left() const {
 bool WritePhase::space_nearly_gone() {
     // A file system that gives no sizes at all (fusefat) tells nothing of its free space.
     if (const auto space = platform::filesystem_space(target_); space && space->total == 0) return false;
-    const auto available = get_available_space(target_, ApplyMargin::No, args_.safety_margin, reporter_);
+    const auto available = get_available_space(target_, ApplyMargin::No, settings_.safety_margin, reporter_);
     if (!available) {
         reporter_.warning(fmt::format("Could not check disk space: {}", available.error().message()));
         return false;

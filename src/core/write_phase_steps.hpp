@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/args.hpp"
 #include "core/block_format.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
@@ -58,20 +57,21 @@ inline bool kept_blocks(const FileWrite& file) {
 
 class WritePhase {
   public:
-    WritePhase(const Args& args, OwnedFiles& owned, Reporter& reporter, const std::atomic<bool>& interrupt,
-               const ClockFn& now, std::vector<FileTiming>* file_times)
-        : args_(args),
+    WritePhase(const WriteSettings& settings, OwnedFiles& owned, Reporter& reporter,
+               const std::atomic<bool>& interrupt, const ClockFn& now, std::vector<FileTiming>* file_times)
+        : settings_(settings),
           owned_(owned),
           reporter_(reporter),
           interrupt_(interrupt),
           now_(now),
           file_times_(file_times) {}
 
-    [[nodiscard]] Result<WriteOutcome> run(std::uint64_t requested);
+    [[nodiscard]] Result<WriteOutcome> run();
 
   private:
     [[nodiscard]] Result<void> check_same_filesystem() const;
-    [[nodiscard]] Result<std::uint64_t> decide_size(std::uint64_t requested);
+    [[nodiscard]] Result<std::uint64_t> decide_size();
+    [[nodiscard]] Result<std::uint64_t> max_size();
     [[nodiscard]] Result<void> write_files();
     [[nodiscard]] Result<platform::File> open_own_file(const std::filesystem::path& path);
     FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
@@ -88,7 +88,7 @@ class WritePhase {
     void record_time(const std::filesystem::path& path, const FileWrite& file, double seconds);
     bool stop_requested() const { return interrupted(interrupt_); }
 
-    const Args& args_;
+    const WriteSettings& settings_;
     OwnedFiles& owned_;
     Reporter& reporter_;
     const std::atomic<bool>& interrupt_;

@@ -133,13 +133,13 @@ void apply_event(GuiApp& app, GuiEvent event) {
                event);
 }
 
-const char* mode_label(TestMode mode) {
+const char* mode_label(RunMode mode) {
     switch (mode) {
-        case TestMode::WriteAndVerify:
+        case RunMode::WriteAndVerify:
             return "Write & Verify";
-        case TestMode::WriteOnly:
+        case RunMode::WriteOnly:
             return "Write Only";
-        case TestMode::VerifyOnly:
+        case RunMode::VerifyOnly:
             return "Verify Only";
     }
     return "?";

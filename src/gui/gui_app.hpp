@@ -14,7 +14,9 @@
 #include "core/args.hpp"
 #include "core/error.hpp"
 #include "core/reporter.hpp"
+#include "core/run_mode.hpp"
 #include "core/run_outcome.hpp"
+#include "core/safety_margin.hpp"
 #include "gui/device_watch.hpp"
 #include "gui/event_channel.hpp"
 #include "gui/gui_event.hpp"
@@ -22,11 +24,8 @@
 
 namespace brindlecap {
 
-// What a run from the window does, as chosen in the "Mode" menu.
-enum class TestMode : std::uint8_t { WriteAndVerify = 0, WriteOnly = 1, VerifyOnly = 2 };
-
 // The mode's name, as the "Mode" menu shows it: "Write & Verify", "Write Only", "Verify Only".
-const char* mode_label(TestMode mode);
+const char* mode_label(RunMode mode);
 
 // The operation in progress, as last reported by the engine.
 struct CurrentOperation {
@@ -93,9 +92,9 @@ struct GuiApp {
     // the user chooses one: a default path would fill whatever disk the program started on.
     std::filesystem::path file_path;
     std::string size{"MAX"};
-    double safety_margin = 98.0;
+    double safety_margin = kDefaultSafetyMargin;
     bool quick = false;
-    TestMode mode = TestMode::WriteAndVerify;
+    RunMode mode = RunMode::WriteAndVerify;  // as chosen in the "Mode" menu
 
     // The current or last run, as learnt from its events.
     std::vector<std::string> console_lines;

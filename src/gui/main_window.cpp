@@ -25,9 +25,6 @@ namespace brindlecap {
 
 namespace {
 
-constexpr double kMarginMin = 1.0;
-constexpr double kMarginMax = 100.0;
-
 // Text on buttons, fields and boxes is a shade darker than the labels.
 struct WidgetText {
     WidgetText() { ImGui::PushStyleColor(ImGuiCol_Text, widget_text_colour()); }
@@ -123,15 +120,16 @@ void draw_margin_row(GuiApp& app) {
     {
         WidgetText text;
         // Ctrl+click types a value; typed and dragged values are both held to the range.
-        ImGui::SliderScalar("##margin", ImGuiDataType_Double, &app.safety_margin, &kMarginMin, &kMarginMax,
-                            "%.1f%%", ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+        ImGui::SliderScalar("##margin", ImGuiDataType_Double, &app.safety_margin, &kMinSafetyMargin,
+                            &kMaxSafetyMargin, "%.1f%%",
+                            ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     }
     note_item("margin");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s",
                           "With MAX, the share of the free space the test fills: the rest stays free for the "
                           "filesystem. Ctrl+click to type a value.");
-    app.safety_margin = std::clamp(app.safety_margin, kMarginMin, kMarginMax);
+    app.safety_margin = std::clamp(app.safety_margin, kMinSafetyMargin, kMaxSafetyMargin);
 }
 
 void draw_quick_row(GuiApp& app) {

@@ -13,7 +13,7 @@ namespace brindlecap {
 
 namespace {
 
-constexpr TestMode kModes[] = {TestMode::WriteAndVerify, TestMode::WriteOnly, TestMode::VerifyOnly};
+constexpr RunMode kModes[] = {RunMode::WriteAndVerify, RunMode::WriteOnly, RunMode::VerifyOnly};
 
 void draw_mode_menu(GuiApp& app) {
     const bool open = ImGui::BeginMenu("Mode");
@@ -22,7 +22,7 @@ void draw_mode_menu(GuiApp& app) {
     // The mode is a setting of the next run: it cannot change while one goes on. A choice
     // closes the menu, so that the next click reaches what it is aimed at (such as Start).
     ImGui::BeginDisabled(app.running);
-    for (const TestMode mode : kModes) {
+    for (const RunMode mode : kModes) {
         const char* label = mode_label(mode);
         if (ImGui::RadioButton(label, app.mode == mode)) {
             app.mode = mode;

@@ -99,7 +99,7 @@ void prepare_worker(GuiApp& app) {
     app.operation.reset();
     app.picture = RunPicture{};
     app.picture.figures.start(app.clock ? app.clock() : FigureClock::now(),
-                              app.mode == TestMode::WriteAndVerify);
+                              app.mode == RunMode::WriteAndVerify);
     app.global_percent = 0;
     app.phase = Phase::Writing;
     clear_console(app);
@@ -128,11 +128,10 @@ Args make_run_args(const GuiApp& app) {
     args.file_path = app.file_path;
     args.size = app.size;
     args.safety_margin = app.safety_margin;
-    args.skip_verify = app.mode == TestMode::WriteOnly;
-    args.verify_only = app.mode == TestMode::VerifyOnly;
+    args.mode = app.mode;
     args.quick = app.quick;
     // Write Only keeps its files for a later Verify Only, after the device was replugged.
-    args.keep_files = app.mode == TestMode::WriteOnly;
+    args.keep_files = app.mode == RunMode::WriteOnly;
     args.force = false;
     args.no_color = true;
     args.ascii_only = false;

@@ -19,7 +19,6 @@
 #include "core/utf8.hpp"
 #include "main/console_output.hpp"
 #include "main/interrupt_handler.hpp"
-#include "main/options.hpp"
 
 namespace brindlecap {
 
@@ -96,7 +95,7 @@ int exit_status(const RunOutcome& outcome) {
     return status;
 }
 
-int run_console_mode(const Args& args) {
+int run_console_mode(const Args& args, const std::vector<std::string>& warnings) {
     prepare_console_output();
     // The reporter flushes every line that matters; the run's progress after each block read
     // then leaves in batches, on a terminal too, instead of one system call a line.
@@ -128,7 +127,7 @@ int run_console_mode(const Args& args) {
             report_written = write_report(args, *destination, outcome, *reporter);
         };
     }
-    for (const auto& warning : setting_warnings(args)) reporter->warning(warning);
+    for (const auto& warning : warnings) reporter->warning(warning);
     const RunOutcome outcome = run_test(args, reporter, interrupt, before_done);
     if (destination && !report_written) report_written = write_report(args, *destination, outcome, *reporter);
     const int status = exit_status(outcome);

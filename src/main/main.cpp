@@ -16,12 +16,13 @@ int run(int argc, char** argv) {
     const auto arguments = brindlecap::platform::command_line(argc, argv);
     std::vector<const char*> pointers;
     for (const auto& argument : arguments) pointers.push_back(argument.c_str());
-    auto args = brindlecap::parse_command_line(static_cast<int>(pointers.size()), pointers.data(), std::cout,
-                                               std::cerr);
-    if (!args) return args.error();
+    const auto command_line = brindlecap::parse_command_line(static_cast<int>(pointers.size()),
+                                                             pointers.data(), std::cout, std::cerr);
+    if (!command_line) return command_line.error();
+    const auto& args = command_line->args;
     // The probe has no window of its own yet: it always runs in the console.
-    if (!args->probe_device.empty() || !args->probe_restore.empty()) return brindlecap::run_probe_mode(*args);
-    if (args->console) return brindlecap::run_console_mode(*args);
+    if (!args.probe_device.empty() || !args.probe_restore.empty()) return brindlecap::run_probe_mode(args);
+    if (args.console) return brindlecap::run_console_mode(args, command_line->warnings);
     return brindlecap::run_window_module();
 }
 

@@ -19,18 +19,32 @@ const std::string kVersionText = fmt::format("Brindlecap {}", kVersion);
 constexpr const char* kAbout = "Cross-platform USB storage tester with fraud detection";
 constexpr const char* kAuthor = "2026 Brindlecap contributors - https://brindlecap.example";
 
+// -s and -v as given: together they make one RunMode, and -s beside -v earns a warning.
+struct ModeSwitches {
+    bool skip_verify = false;
+    bool verify_only = false;
+
+    RunMode mode() const {
+        if (verify_only) return RunMode::VerifyOnly;
+        return skip_verify ? RunMode::WriteOnly : RunMode::WriteAndVerify;
+    }
+};
+
 struct Switch {
     const char* flags;      // short and long names, as CLI11 reads them
     const char* long_name;  // without its hyphens
     const char* help;
-    bool Args::*field;
+    bool Args::*field;                         // the setting it turns on, or
+    bool ModeSwitches::*mode_field = nullptr;  // the mode switch it is
 };
 
 // In the order of the help listing.
 constexpr Switch kSwitches[] = {
-    {"-s,--skip-verify", "skip-verify", "Skip verification after writing", &Args::skip_verify},
+    {"-s,--skip-verify", "skip-verify", "Skip verification after writing", nullptr,
+     &ModeSwitches::skip_verify},
     {"-k,--keep-files", "keep-files", "Keep test files after execution", &Args::keep_files},
-    {"-v,--verify-only", "verify-only", "Verification only mode (don't write new files)", &Args::verify_only},
+    {"-v,--verify-only", "verify-only", "Verification only mode (don't write new files)", nullptr,
+     &ModeSwitches::verify_only},
     {"--no-color", "no-color", "Disable colors in output", &Args::no_color},
     {"-a,--ascii-only", "ascii-only", "Force ASCII-only output (useful for Windows cmd)", &Args::ascii_only},
     {"-q,--quick", "quick", "Quick test mode (less detailed analysis)", &Args::quick},
@@ -112,19 +126,20 @@ void reject_switch_values(int argc, const char* const* argv) {
     }
 }
 
-CLI::Option* add_switch(CLI::App& app, const Switch& s, Args& args) {
-    return app.add_flag(s.flags, args.*s.field, s.help)
+CLI::Option* add_switch(CLI::App& app, const Switch& s, Args& args, ModeSwitches& modes) {
+    bool& target = s.mode_field ? modes.*s.mode_field : args.*s.field;
+    return app.add_flag(s.flags, target, s.help)
         ->disable_flag_override()
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-}  // namespace
-
-std::vector<std::string> setting_warnings(const Args& args) {
+// Warnings about settings that do less than they seem to: options that verify-only ignores, and
+// a skipped verification whose files are deleted unread.
+std::vector<std::string> setting_warnings(const Args& args, const ModeSwitches& modes) {
     std::vector<std::string> warnings;
-    if (args.verify_only) {
+    if (args.mode == RunMode::VerifyOnly) {
         std::vector<std::string> ignored;
-        if (args.skip_verify) ignored.emplace_back("-s");
+        if (modes.skip_verify) ignored.emplace_back("-s");
         if (args.keep_files) ignored.emplace_back("-k");
         if (args.quick) ignored.emplace_back("-q");
         // MAX is also what no size means: only another size was asked for in vain.
@@ -134,16 +149,19 @@ std::vector<std::string> setting_warnings(const Args& args) {
             for (const auto& name : ignored) names += (names.empty() ? "" : ", ") + name;
             warnings.push_back("Verify-only writes nothing and ignores: " + names);
         }
-    } else if (args.skip_verify && !args.keep_files) {
+    } else if (args.mode == RunMode::WriteOnly && !args.keep_files) {
         warnings.emplace_back(
             "-s without -k: the files are deleted without being read back, so nothing will be judged");
     }
     return warnings;
 }
 
-[[nodiscard]] std::expected<Args, int> parse_command_line(int argc, const char* const* argv,
-                                                          std::ostream& out, std::ostream& err) {
+}  // namespace
+
+[[nodiscard]] std::expected<CommandLine, int> parse_command_line(int argc, const char* const* argv,
+                                                                 std::ostream& out, std::ostream& err) {
     Args args;
+    ModeSwitches modes;
     std::string file_path = args.file_path.string();
     std::string report_path;
     std::string probe_device;
@@ -159,17 +177,18 @@ std::vector<std::string> setting_warnings(const Args& args) {
         ->type_name("")
         ->capture_default_str()
         ->check(kUtf8Text);
-    for (const Switch& s : kSwitches) add_switch(app, s, args);
+    for (const Switch& s : kSwitches) add_switch(app, s, args, modes);
     // Quick mode stops early only on what the verification then reads back: without it there
     // would be nothing to judge.
     app.get_option("--quick")->excludes(app.get_option("--skip-verify"));
     app.add_option("-m,--safety-margin", args.safety_margin,
-                   "Safety margin percentage for MAX mode (1-100%, default: 98%)")
+                   fmt::format("Safety margin percentage for MAX mode ({}-{}%, default: {}%)",
+                               kMinSafetyMargin, kMaxSafetyMargin, kDefaultSafetyMargin))
         ->type_name("SAFETY_MARGIN")
         ->capture_default_str()
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->check(kDecimalNumber);
-    add_switch(app, kConsoleSwitch, args);
+    add_switch(app, kConsoleSwitch, args, modes);
     app.add_option("--report", report_path, "Write the run's report to this file as JSON (console mode)")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
@@ -184,7 +203,7 @@ std::vector<std::string> setting_warnings(const Args& args) {
         ->type_name("JOURNAL")
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
         ->check(kNonEmpty);
-    add_switch(app, kDestructiveSwitch, args);
+    add_switch(app, kDestructiveSwitch, args, modes);
 
     try {
         reject_switch_values(argc, argv);
@@ -197,7 +216,9 @@ std::vector<std::string> setting_warnings(const Args& args) {
     args.report_path = path_from_utf8(report_path);
     args.probe_device = path_from_utf8(probe_device);
     args.probe_restore = path_from_utf8(probe_restore);
-    return args;
+    args.mode = modes.mode();
+    auto warnings = setting_warnings(args, modes);
+    return CommandLine{.args = std::move(args), .warnings = std::move(warnings)};
 }
 
 }  // namespace brindlecap

@@ -183,7 +183,7 @@ TEST_F(RunTestTest, MarginOutOfRangeIsRejectedBeforeTheBanner) {
 
 TEST_F(RunTestTest, InvalidSizeStopsAfterTheBannerEvenInVerifyOnlyMode) {
     auto args = args_for("abc");
-    args.verify_only = true;
+    args.mode = RunMode::VerifyOnly;
     args.safety_margin = 100.0;  // the edges of the range are accepted
     write_test_blocks(file1_, 0, 4);
     auto result = run(args);
@@ -205,7 +205,7 @@ TEST_F(RunTestTest, InvalidSizeIsQuotedAsTyped) {
 
 TEST_F(RunTestTest, VerifyOnlyWithoutFilesFailsWithTheVerificationError) {
     auto args = args_for("MAX");
-    args.verify_only = true;
+    args.mode = RunMode::VerifyOnly;
     auto result = run(args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::NotFound);
@@ -222,8 +222,7 @@ TEST_F(RunTestTest, VerifyOnlyGenuineSetSucceedsAndKeepsTheFiles) {
     write_test_blocks(file1_, 0, 64);
     write_test_blocks(file2_, 64, 64);
     auto args = args_for("MAX");
-    args.verify_only = true;
-    args.skip_verify = true;  // no effect in this mode
+    args.mode = RunMode::VerifyOnly;
     ASSERT_TRUE(run(args));
     EXPECT_THAT(messages(),
                 ElementsAreArray(
@@ -246,7 +245,7 @@ TEST_F(RunTestTest, VerifyOnlyWrappedSetIsFraud) {
     write_test_blocks(file1_, 0, 64);
     write_test_blocks(file2_, 0, 64);
     auto args = args_for("MAX");
-    args.verify_only = true;
+    args.mode = RunMode::VerifyOnly;
     auto result = run(args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Error::make(ErrorKind::InvalidData, "USB fraud detected"));
@@ -306,7 +305,7 @@ TEST_F(RunTestTest, FullRunWritesVerifiesAndRemovesItsFiles) {
 
 TEST_F(RunTestTest, SkipVerifyWithKeepFilesEndsRightAfterWriting) {
     auto args = args_for("2M");
-    args.skip_verify = true;
+    args.mode = RunMode::WriteOnly;
     args.keep_files = true;
     ASSERT_TRUE(run(args));
     EXPECT_EQ(last_.end, RunEnd::Completed);

@@ -52,7 +52,7 @@ TEST(RunReport, CarriesTheRunAsIntegersIdentifiersAndNulls) {
     Args args;
     args.file_path = "/media/usb/t.dat";
     args.size = "2M";
-    args.skip_verify = true;
+    args.mode = RunMode::WriteOnly;
     const json r = json::parse(run_report_json(args, completed_run(), 0));
 
     EXPECT_EQ(r["schema"], 1);

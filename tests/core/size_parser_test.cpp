@@ -1,4 +1,5 @@
 #include "core/size_parser.hpp"
+#include "core/safety_margin.hpp"
 
 #include <cmath>
 #include <limits>
@@ -15,9 +16,17 @@ constexpr std::uint64_t MiB = 1ULL << 20;
 constexpr std::uint64_t GiB = 1ULL << 30;
 constexpr std::uint64_t TiB = 1ULL << 40;
 
+// What a text should give: a byte count, MAX, or nothing (invalid).
+struct Expected {
+    Expected(std::uint64_t bytes) : size(RunSize(bytes)) {}
+    Expected(RunSize given) : size(given) {}
+    Expected(std::nullopt_t) {}
+    std::optional<RunSize> size;
+};
+
 struct SizeCase {
     std::string text;
-    std::optional<std::uint64_t> bytes;  // 0 is MAX; empty is invalid
+    Expected expected;
 };
 
 TEST(ParseSizeTest, Table) {
@@ -50,14 +59,14 @@ TEST(ParseSizeTest, Table) {
         {"1.5", 1},
         {"1.0000000000000000000000001G", GiB},
         // MAX and every way of writing zero.
-        {"MAX", 0},
-        {"max", 0},
-        {"Max", 0},
-        {"mAx", 0},
-        {"0", 0},
-        {"0G", 0},
-        {"000", 0},
-        {"0.0T", 0},
+        {"MAX", RunSize::max()},
+        {"max", RunSize::max()},
+        {"Max", RunSize::max()},
+        {"mAx", RunSize::max()},
+        {"0", RunSize::max()},
+        {"0G", RunSize::max()},
+        {"000", RunSize::max()},
+        {"0.0T", RunSize::max()},
         // Anything else is invalid, where it used to be read as a byte count.
         {"4x", std::nullopt},
         {"4 G", std::nullopt},
@@ -95,14 +104,14 @@ TEST(ParseSizeTest, Table) {
         {"16777216T", std::nullopt},
         {"18446744073709551615K", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_size(c.text), c.bytes) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(parse_size(c.text), c.expected.size) << '"' << c.text << '"';
 }
 
 TEST(ParseSizeTest, KelvinSignIsTheUnitK) {
-    EXPECT_EQ(parse_size("4\xE2\x84\xAA"), 4 * KiB);  // 4 then U+212A KELVIN SIGN
+    EXPECT_EQ(parse_size("4\xE2\x84\xAA"), RunSize(4 * KiB));  // 4 then U+212A KELVIN SIGN
     EXPECT_EQ(parse_size("4\xE2\x84\xAA"
                          "B"),
-              4 * KiB);  // and with its B
+              RunSize(4 * KiB));  // and with its B
     EXPECT_EQ(parse_size("4\xE2\x84\xAA\xE2\x84\xAA"), std::nullopt);
     EXPECT_EQ(parse_size("\xE2\x84\xAA"), std::nullopt);
     EXPECT_EQ(parse_size("4\xE2\x84"), std::nullopt);

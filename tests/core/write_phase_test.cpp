@@ -85,7 +85,7 @@ struct FakeClock {
 };
 
 struct Fixture {
-    Args args;
+    WriteSettings settings;
     ScriptedReporter reporter;
     std::atomic<bool> interrupt{false};
     FakeClock clock;
@@ -93,8 +93,10 @@ struct Fixture {
     std::optional<WriteOutcome> outcome;
 
     // The bytes written, or the phase's error; the whole outcome stays in `outcome`.
-    Result<std::uint64_t> run(std::uint64_t size) {
-        auto result = run_write_phase(args, size, owned, reporter, interrupt, clock.fn());
+    Result<std::uint64_t> run(std::uint64_t bytes) { return run(RunSize(bytes)); }
+    Result<std::uint64_t> run(RunSize size) {
+        settings.size = size;
+        auto result = run_write_phase(settings, owned, reporter, interrupt, clock.fn());
         if (!result) return std::unexpected(result.error());
         outcome = *result;
         return result->bytes_written;
@@ -145,7 +147,7 @@ Lines concat(std::initializer_list<Lines> parts) {
 TEST(WritePhase, WritesASmallSizeAsOneFileWithTheWholeTranscript) {
     MOUNT_OR_SKIP(tmpfs, 16 * kMiB);
     Fixture f;
-    f.args.file_path = *tmpfs / "testfile.dat";
+    f.settings.base = *tmpfs / "testfile.dat";
     f.reporter.on_progress_done = [&] { f.clock.advance(2); };
 
     auto written = f.run(3 * kMiB);
@@ -189,7 +191,7 @@ TEST(WritePhase, WritesASmallSizeAsOneFileWithTheWholeTranscript) {
 TEST(WritePhase, NumbersFilesAndBlocksAcrossTheFileBoundary) {
     MOUNT_OR_SKIP(tmpfs, 1100 * kMiB);
     Fixture f;
-    f.args.file_path = *tmpfs / "big.bin";
+    f.settings.base = *tmpfs / "big.bin";
     f.reporter.on_progress_done = [&] { f.clock.advance(31); };
 
     auto written = f.run(kGiB + kMiB);
@@ -225,8 +227,8 @@ TEST(WritePhase, NumbersFilesAndBlocksAcrossTheFileBoundary) {
 TEST(WritePhase, DiskFullInALaterFileKeepsTheCompletedFiles) {
     MOUNT_OR_SKIP(tmpfs, kGiB + 512 * 1024);
     Fixture f;
-    f.args.file_path = *tmpfs / "testfile.dat";
-    f.args.force = true;
+    f.settings.base = *tmpfs / "testfile.dat";
+    f.settings.force = true;
 
     auto written = f.run(kGiB + kMiB);
 
@@ -251,8 +253,8 @@ TEST(WritePhase, DiskFullInALaterFileKeepsTheCompletedFiles) {
 TEST(WritePhase, DiskFullInTheOnlyFileKeepsItsWholeBlocks) {
     MOUNT_OR_SKIP(tmpfs, 2 * kMiB + 512 * 1024);
     Fixture f;
-    f.args.file_path = *tmpfs / "t.dat";
-    f.args.force = true;
+    f.settings.base = *tmpfs / "t.dat";
+    f.settings.force = true;
 
     auto written = f.run(4 * kMiB);
 
@@ -282,7 +284,7 @@ TEST(WritePhase, DiskFullInTheOnlyFileKeepsItsWholeBlocks) {
 TEST(WritePhase, RefusesASizeLargerThanTheFreeSpaceWithoutForce) {
     MOUNT_OR_SKIP(tmpfs, 100 * kMiB);
     Fixture f;
-    f.args.file_path = *tmpfs / "testfile.dat";
+    f.settings.base = *tmpfs / "testfile.dat";
 
     auto written = f.run(kGiB);
 
@@ -301,10 +303,10 @@ TEST(WritePhase, RefusesASizeLargerThanTheFreeSpaceWithoutForce) {
 TEST(WritePhase, MaxFillsTheMarginInWholeBlocksWithoutAFalseShortFile) {
     MOUNT_OR_SKIP(tmpfs, 10 * kMiB + 3 * 4096);
     Fixture f;
-    f.args.file_path = *tmpfs / "max.dat";
-    f.args.safety_margin = 97.3;
+    f.settings.base = *tmpfs / "max.dat";
+    f.settings.safety_margin = 97.3;
 
-    auto written = f.run(0);
+    auto written = f.run(RunSize::max());
 
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     EXPECT_EQ(*written, 155 * kBlockSize);
@@ -323,7 +325,7 @@ TEST(WritePhase, MaxFillsTheMarginInWholeBlocksWithoutAFalseShortFile) {
 TEST(WritePhase, ASizeBelowOneBlockWritesNothing) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "testfile.dat";
+    f.settings.base = dir / "testfile.dat";
 
     auto written = f.run(4096);
 
@@ -341,7 +343,7 @@ TEST(WritePhase, ASizeBelowOneBlockWritesNothing) {
 TEST(WritePhase, AnInterruptionMidFileKeepsTheShortFile) {
     MOUNT_OR_SKIP(tmpfs, 16 * kMiB);
     Fixture f;
-    f.args.file_path = *tmpfs / "testfile.dat";
+    f.settings.base = *tmpfs / "testfile.dat";
     f.reporter.on_progress = [&] {
         if (f.reporter.progress_calls == 2) f.interrupt = true;
     };
@@ -365,7 +367,7 @@ TEST(WritePhase, AnInterruptionMidFileKeepsTheShortFile) {
 TEST(WritePhase, AnInterruptionAfterACompleteFileEndsTheLoop) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "testfile.dat";
+    f.settings.base = dir / "testfile.dat";
     f.reporter.on_progress_done = [&] { f.interrupt = true; };
 
     auto written = f.run(kMiB);
@@ -385,7 +387,7 @@ TEST(WritePhase, AnInterruptionAfterACompleteFileEndsTheLoop) {
 TEST(WritePhase, NeverTruncatesANumberedFileThatIsNotATestFile) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "testfile.dat";
+    f.settings.base = dir / "testfile.dat";
     const fs::path users = dir / "testfile_1.dat";
     write_bytes(users, 100'000, 'u');
 
@@ -406,8 +408,8 @@ TEST(WritePhase, NeverTruncatesANumberedFileThatIsNotATestFile) {
 TEST(WritePhase, ForceRetriesTheSameNameUntilTheSizeIsUsedUp) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "testfile.dat";
-    f.args.force = true;
+    f.settings.base = dir / "testfile.dat";
+    f.settings.force = true;
     const fs::path users = dir / "testfile_1.dat";
     write_bytes(users, 10, 'u');
 
@@ -442,8 +444,8 @@ TEST(WritePhase, ForceRetriesTheSameNameUntilTheSizeIsUsedUp) {
 TEST(WritePhase, ForceReadsTheInterruptFlagBeforeTheNextAttempt) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "testfile.dat";
-    f.args.force = true;
+    f.settings.base = dir / "testfile.dat";
+    f.settings.force = true;
     write_bytes(dir / "testfile_1.dat", 10, 'u');
     f.reporter.on_warning = [&] { f.interrupt = true; };
 
@@ -466,10 +468,10 @@ TEST(WritePhase, ForceReadsTheInterruptFlagBeforeTheNextAttempt) {
 TEST(WritePhase, ForceWithUnknownSpaceAssumesTenGigabytesAndBoundsTheAttempts) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "gone" / "t.dat";
-    f.args.force = true;
+    f.settings.base = dir / "gone" / "t.dat";
+    f.settings.force = true;
 
-    auto written = f.run(0);
+    auto written = f.run(RunSize::max());
 
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     EXPECT_EQ(*written, 0u);
@@ -491,7 +493,7 @@ TEST(WritePhase, KeepsWritingWhenTheSpaceCheckFails) {
     TempDir dir;
     fs::create_directory(dir / "sub");
     Fixture f;
-    f.args.file_path = dir / "sub" / "t.dat";
+    f.settings.base = dir / "sub" / "t.dat";
     f.reporter.on_progress = [&] {
         if (f.reporter.progress_calls == 1) fs::rename(dir / "sub", dir / "moved");
         f.clock.advance(10);
@@ -546,7 +548,7 @@ TEST(WritePhase, TakesOverOnlyATestFileWithASingleName) {
                                 ? 40 * kBlockSize
                                 : fs::file_size(numbered);
         Fixture f;
-        f.args.file_path = dir / "testfile.dat";
+        f.settings.base = dir / "testfile.dat";
         auto written = f.run(kMiB);
         if (c.taken) {
             ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
@@ -580,7 +582,7 @@ TEST(WritePhase, RefusesABasePathWhoseFilesWouldLandOnAnotherFilesystem) {
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.args.file_path = c.base;
+        f.settings.base = c.base;
         auto written = f.run(kMiB);
         ASSERT_FALSE(written.has_value()) << c.base;
         EXPECT_EQ(written.error().kind(), ErrorKind::Other);
@@ -608,7 +610,7 @@ TEST(WritePhase, TreatsAMountPointWithADotInItsNameAsTheFilesystemUnderTest) {
     } unmount{stick};
 
     Fixture inside;
-    inside.args.file_path = stick / "testfile.dat";
+    inside.settings.base = stick / "testfile.dat";
     auto written = inside.run(kMiB);
     ASSERT_TRUE(written.has_value()) << written.error().diagnostic();
     const Lines lines = inside.reporter.lines();
@@ -619,7 +621,7 @@ TEST(WritePhase, TreatsAMountPointWithADotInItsNameAsTheFilesystemUnderTest) {
     EXPECT_EQ(block_numbers(stick / "testfile_1.dat"), consecutive(0, 16));
 
     Fixture base;
-    base.args.file_path = stick;
+    base.settings.base = stick;
     auto refused = base.run(kMiB);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), "test files would be written to " + dir.path().string() +
@@ -633,7 +635,7 @@ TEST(WritePhase, ReportsACreateFailureOnAReadOnlyFilesystem) {
     auto tmpfs = Tmpfs::mount(4 * kMiB, reason, /*read_only=*/true);
     if (!tmpfs) GTEST_SKIP() << reason;
     Fixture f;
-    f.args.file_path = *tmpfs / "testfile.dat";
+    f.settings.base = *tmpfs / "testfile.dat";
 
     auto written = f.run(kMiB);
 
@@ -648,21 +650,21 @@ TEST(WritePhase, FailsWithTheQueryErrorWhenTheSpaceIsUnknown) {
     TempDir dir;
     const fs::path missing = dir / "gone" / "deeper";
     struct Case {
-        std::uint64_t size;
+        RunSize size;
         Lines tail;
     };
     const std::string failed = "statvfs failed: " + missing.string() + ": No such file or directory";
     const Case cases[] = {
-        {0, {"warning: " + failed}},
-        {kMiB, {"warning: " + failed, "warning: Could not check available space: " + failed}},
+        {RunSize::max(), {"warning: " + failed}},
+        {RunSize(kMiB), {"warning: " + failed, "warning: Could not check available space: " + failed}},
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.args.file_path = missing;
+        f.settings.base = missing;
         auto written = f.run(c.size);
-        ASSERT_FALSE(written.has_value()) << c.size;
+        ASSERT_FALSE(written.has_value()) << c.size.bytes().value_or(0);
         EXPECT_EQ(written.error().message(), failed);
-        EXPECT_EQ(f.reporter.problems(), c.tail) << c.size;
+        EXPECT_EQ(f.reporter.problems(), c.tail) << c.size.bytes().value_or(0);
         EXPECT_FALSE(fs::exists(dir / "gone"));  // measuring creates nothing
     }
 }
@@ -672,7 +674,7 @@ TEST(WritePhase, FailsWithTheQueryErrorWhenTheSpaceIsUnknown) {
 TEST(WritePhase, WrittenFilesReachTheDeviceAndLeaveThePageCache) {
     TempDir dir;
     Fixture f;
-    f.args.file_path = dir / "testfile.dat";
+    f.settings.base = dir / "testfile.dat";
 
     auto written = f.run(20 * kMiB);  // two whole windows of 8 MiB and a part
 
@@ -686,7 +688,7 @@ TEST(WritePhase, HandlesSpacesAndNonAsciiInNames) {
     TempDir dir;
     fs::create_directory(dir / "my files");
     Fixture f;
-    f.args.file_path = dir / "my files" / "tëst file.dat";
+    f.settings.base = dir / "my files" / "tëst file.dat";
 
     auto written = f.run(kMiB);
 
@@ -701,8 +703,8 @@ TEST(WritePhase, HandlesSpacesAndNonAsciiInNames) {
 TEST(WritePhase, ChecksTheSpaceEveryTenSecondsInsideAFile) {
     MOUNT_OR_SKIP(tmpfs, 3 * kMiB + 512 * 1024);
     Fixture f;
-    f.args.file_path = *tmpfs / "testfile.dat";
-    f.args.force = true;
+    f.settings.base = *tmpfs / "testfile.dat";
+    f.settings.force = true;
     f.reporter.on_progress = [&] { f.clock.advance(10); };
 
     auto written = f.run(8 * kMiB);

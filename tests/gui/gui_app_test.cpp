@@ -208,7 +208,7 @@ TEST(GuiAppTest, StartsFromItsOwnDefaults) {
     EXPECT_EQ(app->size, "MAX");
     EXPECT_EQ(app->safety_margin, 98.0);
     EXPECT_FALSE(app->quick);
-    EXPECT_EQ(app->mode, TestMode::WriteAndVerify);
+    EXPECT_EQ(app->mode, RunMode::WriteAndVerify);
     EXPECT_TRUE(app->console_lines.empty());
     EXPECT_FALSE(app->operation.has_value());
     EXPECT_EQ(app->global_percent, 0);

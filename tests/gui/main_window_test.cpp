@@ -104,7 +104,7 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
 
     ui.click(app, "menu:Mode");
     ui.click(app, "mode:Write Only");
-    EXPECT_EQ(app.mode, TestMode::WriteOnly);
+    EXPECT_EQ(app.mode, RunMode::WriteOnly);
     ui.click(app, "file_path");  // closes the menu
 
     ui.click(app, "run");
@@ -115,8 +115,7 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].file_path, dir / "testfile.dat");
     EXPECT_EQ(runs[0].size, "1M");
-    EXPECT_TRUE(runs[0].skip_verify);
-    EXPECT_FALSE(runs[0].verify_only);
+    EXPECT_EQ(runs[0].mode, RunMode::WriteOnly);
     EXPECT_TRUE(runs[0].keep_files);
     EXPECT_TRUE(has_line(app, "\u2705 Write phase completed"));
     EXPECT_FALSE(has_line(app, "\u2139\uFE0F Starting verification and fraud analysis..."));
@@ -365,12 +364,12 @@ TEST_F(MainWindowTest, WriteOnlyFilesStayForVerifyOnlyUntilRemoved) {
     TempDir dir;
     app.file_path = dir / "testfile.dat";
     app.size = "1M";
-    app.mode = TestMode::WriteOnly;
+    app.mode = RunMode::WriteOnly;
     ui.click(app, "run");
     ASSERT_TRUE(ui.wait_until_idle(app));
     EXPECT_TRUE(std::filesystem::exists(dir / "testfile_1.dat"));
 
-    app.mode = TestMode::VerifyOnly;
+    app.mode = RunMode::VerifyOnly;
     ui.click(app, "run");
     ASSERT_TRUE(ui.wait_until_idle(app));
     EXPECT_TRUE(has_line(app, "\u2139\uFE0F Found 1 file(s) to verify"));
@@ -569,7 +568,7 @@ TEST_F(MainWindowTest, SettingsAreLockedDuringARun) {
     EXPECT_EQ(app.file_path, std::filesystem::path(testing::kChosenDestination));
     EXPECT_FALSE(app.quick);
     EXPECT_EQ(app.size, "1G");
-    EXPECT_EQ(app.mode, TestMode::WriteAndVerify);
+    EXPECT_EQ(app.mode, RunMode::WriteAndVerify);
     EXPECT_DOUBLE_EQ(app.safety_margin, 98.0);
 
     stop_run(app);

@@ -66,7 +66,7 @@ TEST(SaveReport, WritesTheLastRunsDocumentWhereTheDialogSays) {
     GuiApp app;
     app.file_path = testing::kChosenDestination;
     app.size = "1M";
-    app.mode = TestMode::VerifyOnly;
+    app.mode = RunMode::VerifyOnly;
     app.run_test = fraud_found;
     auto dialog = std::make_shared<Dialog>();
     dialog->answer = dir / "card.json";

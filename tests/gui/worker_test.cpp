@@ -61,14 +61,13 @@ void expect_one_done_then_idle(GuiApp& app, const std::vector<std::string>& line
     EXPECT_EQ(app.console_lines, lines);
 }
 
-TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
+TEST(RunArgsTest, TheModeIsPassedOnAndDecidesKeepFiles) {
     struct Case {
-        TestMode mode;
-        bool skip_verify, verify_only, keep_files;
+        RunMode mode;
+        bool keep_files;
     };
-    for (const auto& c :
-         {Case{TestMode::WriteAndVerify, false, false, false}, Case{TestMode::WriteOnly, true, false, true},
-          Case{TestMode::VerifyOnly, false, true, false}}) {
+    for (const auto& c : {Case{RunMode::WriteAndVerify, false}, Case{RunMode::WriteOnly, true},
+                          Case{RunMode::VerifyOnly, false}}) {
         GuiApp app;
         app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
@@ -82,8 +81,7 @@ TEST(RunArgsTest, TheModeDecidesSkipVerifyVerifyOnlyAndKeepFiles) {
         EXPECT_EQ(args.file_path, std::filesystem::path("/media/usb/testfile.dat"));
         EXPECT_EQ(args.size, "abc");
         EXPECT_EQ(args.safety_margin, 42.5);
-        EXPECT_EQ(args.skip_verify, c.skip_verify);
-        EXPECT_EQ(args.verify_only, c.verify_only);
+        EXPECT_EQ(args.mode, c.mode);
         EXPECT_TRUE(args.quick);
         EXPECT_EQ(args.keep_files, c.keep_files);
         EXPECT_FALSE(args.force);

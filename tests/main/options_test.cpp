@@ -12,6 +12,7 @@ namespace {
 
 struct Parsed {
     std::expected<Args, int> result;
+    std::vector<std::string> warnings;
     std::string out;
     std::string err;
 };
@@ -22,8 +23,9 @@ Parsed parse(std::vector<std::string> words) {
     for (const auto& w : words) argv.push_back(w.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    auto result = parse_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {std::move(result), out.str(), err.str()};
+    auto parsed = parse_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+    if (!parsed) return {std::unexpected(parsed.error()), {}, out.str(), err.str()};
+    return {parsed->args, parsed->warnings, out.str(), err.str()};
 }
 
 TEST(OptionsTest, NoArgumentsGiveTheDefaults) {
@@ -32,9 +34,8 @@ TEST(OptionsTest, NoArgumentsGiveTheDefaults) {
     const Args& a = *p.result;
     EXPECT_EQ(a.file_path, "testfile.dat");
     EXPECT_EQ(a.size, "MAX");
-    EXPECT_FALSE(a.skip_verify);
+    EXPECT_EQ(a.mode, RunMode::WriteAndVerify);
     EXPECT_FALSE(a.keep_files);
-    EXPECT_FALSE(a.verify_only);
     EXPECT_FALSE(a.no_color);
     EXPECT_FALSE(a.ascii_only);
     EXPECT_FALSE(a.quick);
@@ -64,34 +65,70 @@ TEST(OptionsTest, PathNeedNotBeUtf8) {
 }
 
 TEST(OptionsTest, EachSwitchSetsOnlyItsField) {
-    const std::pair<std::vector<std::string>, bool Args::*> cases[] = {
-        {{"-s"}, &Args::skip_verify},          {{"--skip-verify"}, &Args::skip_verify},
-        {{"-k"}, &Args::keep_files},           {{"--keep-files"}, &Args::keep_files},
-        {{"-v"}, &Args::verify_only},          {{"--verify-only"}, &Args::verify_only},
-        {{"--no-color"}, &Args::no_color},     {{"-a"}, &Args::ascii_only},
-        {{"--ascii-only"}, &Args::ascii_only}, {{"-q"}, &Args::quick},
-        {{"--quick"}, &Args::quick},           {{"-f"}, &Args::force},
-        {{"--force"}, &Args::force},           {{"--console"}, &Args::console},
+    struct Case {
+        std::vector<std::string> words;
+        bool Args::*field;  // none for the mode switches
+        RunMode mode = RunMode::WriteAndVerify;
     };
-    const bool Args::*all[] = {&Args::skip_verify, &Args::keep_files, &Args::verify_only, &Args::no_color,
-                               &Args::ascii_only,  &Args::quick,      &Args::force,       &Args::console};
-    for (const auto& [words, field] : cases) {
-        const auto p = parse(words);
-        ASSERT_TRUE(p.result.has_value()) << words[0] << ": " << p.err;
-        for (auto f : all) EXPECT_EQ((*p.result).*f, f == field) << words[0];
+    const Case cases[] = {
+        {{"-s"}, nullptr, RunMode::WriteOnly},
+        {{"--skip-verify"}, nullptr, RunMode::WriteOnly},
+        {{"-k"}, &Args::keep_files},
+        {{"--keep-files"}, &Args::keep_files},
+        {{"-v"}, nullptr, RunMode::VerifyOnly},
+        {{"--verify-only"}, nullptr, RunMode::VerifyOnly},
+        {{"--no-color"}, &Args::no_color},
+        {{"-a"}, &Args::ascii_only},
+        {{"--ascii-only"}, &Args::ascii_only},
+        {{"-q"}, &Args::quick},
+        {{"--quick"}, &Args::quick},
+        {{"-f"}, &Args::force},
+        {{"--force"}, &Args::force},
+        {{"--console"}, &Args::console},
+    };
+    const bool Args::*all[] = {&Args::keep_files, &Args::no_color, &Args::ascii_only,
+                               &Args::quick,      &Args::force,    &Args::console};
+    for (const auto& c : cases) {
+        const auto p = parse(c.words);
+        ASSERT_TRUE(p.result.has_value()) << c.words[0] << ": " << p.err;
+        for (auto f : all) EXPECT_EQ((*p.result).*f, f == c.field) << c.words[0];
+        EXPECT_EQ(p.result->mode, c.mode) << c.words[0];
         EXPECT_EQ(p.result->safety_margin, 98.0);
+    }
+}
+
+TEST(OptionsTest, ModeSwitchesMakeOneModeAndWarnOfWhatTheyIgnore) {
+    struct Case {
+        std::vector<std::string> words;
+        RunMode mode;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{"-sk"}, RunMode::WriteOnly, {}},
+        {{"-s"},
+         RunMode::WriteOnly,
+         {"-s without -k: the files are deleted without being read back, so nothing will be judged"}},
+        {{"-v", "-s"}, RunMode::VerifyOnly, {"Verify-only writes nothing and ignores: -s"}},
+        {{"-vsk", "x.dat", "4M"},
+         RunMode::VerifyOnly,
+         {"Verify-only writes nothing and ignores: -s, -k, the size 4M"}},
+    };
+    for (const auto& c : cases) {
+        const auto p = parse(c.words);
+        ASSERT_TRUE(p.result.has_value()) << c.words[0] << ": " << p.err;
+        EXPECT_EQ(p.result->mode, c.mode) << c.words[0];
+        EXPECT_EQ(p.warnings, c.warnings) << c.words[0];
     }
 }
 
 TEST(OptionsTest, SwitchesCombineAndMixWithPositionals) {
     const auto p = parse({"-skf", "--console", "/mnt/x", "-m", "50", "2M", "--no-color"});
     ASSERT_TRUE(p.result.has_value()) << p.err;
-    EXPECT_TRUE(p.result->skip_verify);
+    EXPECT_EQ(p.result->mode, RunMode::WriteOnly);
     EXPECT_TRUE(p.result->keep_files);
     EXPECT_TRUE(p.result->force);
     EXPECT_TRUE(p.result->console);
     EXPECT_TRUE(p.result->no_color);
-    EXPECT_FALSE(p.result->verify_only);
     EXPECT_EQ(p.result->file_path, "/mnt/x");
     EXPECT_EQ(p.result->size, "2M");
     EXPECT_EQ(p.result->safety_margin, 50.0);

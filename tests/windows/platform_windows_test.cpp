@@ -80,9 +80,9 @@ TEST(WindowsPaths, TheCommandLineCarriesUTF8PathsIntoArgs) {
     const std::string given = std::string(R"(E:\)") + kUtf8Name + R"(\testfile.dat)";
     const char* argv[] = {"brindlecap", "--console", given.c_str(), "4G"};
     std::ostringstream out, err;
-    const auto args = parse_command_line(4, argv, out, err);
-    ASSERT_TRUE(args.has_value()) << err.str();
-    EXPECT_EQ(args->file_path.wstring(), std::wstring(L"E:\\") + kUtf16Name + L"\\testfile.dat");
+    const auto command_line = parse_command_line(4, argv, out, err);
+    ASSERT_TRUE(command_line.has_value()) << err.str();
+    EXPECT_EQ(command_line->args.file_path.wstring(), std::wstring(L"E:\\") + kUtf16Name + L"\\testfile.dat");
 }
 
 TEST(WindowsFiles, UnbufferedReadsReturnTheBytesAtAnyOffsetAndLength) {
