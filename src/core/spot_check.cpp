@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/block_format.hpp"
+#include "core/device_cache.hpp"
 #include "core/platform.hpp"
 #include "core/reporter.hpp"
 
@@ -65,6 +66,11 @@ bool proves_loss(std::span<const std::byte> block, std::uint64_t number, std::ui
 
 SpotCheck spot_check(const OwnedFiles& files, std::span<const std::uint64_t> numbers, std::uint64_t key,
                      const std::atomic<bool>& interrupt) {
+    // A FUSE file system on a block device reads it through the block device's page cache,
+    // which still holds what was written: without emptying it no sample would ever prove a loss.
+    // Should it stay full, the verification, which empties it too, says so.
+    if (!files.empty())
+        flush_fuse_devices({files.front().path}, [](const std::string&, const std::string&, const Error&) {});
     std::vector<std::byte> buffer(kBlockSize);
     for (const std::uint64_t number : numbers) {
         if (interrupted(interrupt)) return SpotCheck::Interrupted;

@@ -33,8 +33,9 @@ enum class SpotCheck {
 bool proves_loss(std::span<const std::byte> block, std::uint64_t number, std::uint64_t key);
 
 // Reads block `numbers` of `files` (file j holds the numbers from j × kBlocksPerFile on) past the
-// page cache and compares each with the block the run keyed `key` wrote there. A sample that
-// cannot be opened or read whole is no proof. Reads the interrupt flag before each sample.
+// page cache (the block device's too, under a FUSE file system) and compares each with the block the run
+// keyed `key` wrote there. A sample that cannot be opened or read whole is no proof. Reads the interrupt flag
+// before each sample.
 SpotCheck spot_check(const OwnedFiles& files, std::span<const std::uint64_t> numbers, std::uint64_t key,
                      const std::atomic<bool>& interrupt);
 

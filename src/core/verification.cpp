@@ -3,7 +3,6 @@
 #include "core/verification.hpp"
 
 #include <algorithm>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/block_format.hpp"
+#include "core/device_cache.hpp"
 #include "core/free_space.hpp"
 #include "core/kept_set.hpp"
 #include "core/platform.hpp"
@@ -41,14 +41,6 @@ bool stop_requested(const InterruptFlag& flag) {
     return file->evict_from_cache();
 }
 
-// The block devices under a FUSE file system: the mount's source for fuseblk (NTFS and exFAT
-// drivers), the devices its process holds open for any other (fusefat names none as source).
-[[nodiscard]] Result<std::vector<std::filesystem::path>> devices_under(const platform::MountEntry& mount) {
-    if (mount.filesystem == "fuseblk") return std::vector<std::filesystem::path>{mount.source};
-    if (mount.filesystem.starts_with("fuse.")) return platform::fuse_block_devices(mount.mount_point);
-    return std::vector<std::filesystem::path>{};
-}
-
 void report_cache_kept(const std::string& what, const std::string& filesystem, const Error& error,
                        Reporter& reporter) {
     if (error.kind() == ErrorKind::PermissionDenied) {
@@ -58,27 +50,6 @@ void report_cache_kept(const std::string& what, const std::string& filesystem, c
                         filesystem));
     } else {
         reporter.warning(fmt::format("Could not clear the disk cache of {}: {}", what, error.message()));
-    }
-}
-
-// A FUSE file system on a block device reads it through the block device's own cache, which
-// evicting the files leaves full: that cache has to go as well.
-void flush_fuse_devices(const std::vector<std::filesystem::path>& files, Reporter& reporter) {
-    std::set<std::uint64_t> seen;
-    for (const auto& path : files) {
-        const auto device = platform::device_id(path);
-        if (!device || !seen.insert(*device).second) continue;
-        const auto mount = platform::mount_containing(path);
-        if (!mount) continue;
-        const auto devices = devices_under(*mount);
-        if (!devices) {
-            report_cache_kept(mount->mount_point, mount->filesystem, devices.error(), reporter);
-            continue;
-        }
-        for (const auto& block_device : *devices) {
-            if (auto flushed = platform::flush_block_device(block_device); !flushed)
-                report_cache_kept(block_device.string(), mount->filesystem, flushed.error(), reporter);
-        }
     }
 }
 
@@ -96,7 +67,11 @@ void clear_disk_cache(const std::vector<std::filesystem::path>& files, const Int
         }
     }
     if (stop_requested(interrupt)) return;
-    flush_fuse_devices(files, reporter);
+    // A FUSE file system on a block device reads it through the block device's own cache.
+    flush_fuse_devices(files,
+                       [&](const std::string& what, const std::string& filesystem, const Error& error) {
+                           report_cache_kept(what, filesystem, error, reporter);
+                       });
 }
 
 // The blocks the pass expects to read. A length is only what a file claims: a sparse file can

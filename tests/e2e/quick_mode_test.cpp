@@ -13,13 +13,16 @@
 #include "support/fake_device_mount.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/verdict_lines.hpp"
 
 namespace brindlecap {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using testing::estimate_gb;
 using testing::FakeDevice;
+using testing::files_created;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ProgramResult;
@@ -34,35 +37,6 @@ ProgramResult run_on(const FakeDevice& device, std::vector<std::string> options)
     options.push_back((device / "testfile.dat").string());
     options.push_back("MAX");
     return testing::run_program(testing::console_run(options));
-}
-
-std::size_t files_created(const Lines& out) {
-    return static_cast<std::size_t>(std::count_if(
-        out.begin(), out.end(), [](const std::string& l) { return l.starts_with("[i] Creating file "); }));
-}
-
-// The verdict's lines: level, pattern and estimate, as the report prints them.
-Lines verdict(const ProgramResult& result) {
-    Lines found;
-    for (const auto& stream : {result.out, result.err}) {
-        for (const auto& line : split_lines(stream)) {
-            if (line.find("FRAUD -") != std::string::npos || line.find("PATTERN") != std::string::npos ||
-                line.find("GENUINE") != std::string::npos || line.find("SUSPICIOUS") != std::string::npos ||
-                line.find("] DATA ") != std::string::npos) {
-                found.push_back(line);
-            }
-        }
-    }
-    return found;
-}
-
-double estimate_gb(const ProgramResult& result) {
-    static const std::regex estimate("\\[i\\] Estimated real capacity: ([0-9.]+) GB");
-    for (const auto& line : split_lines(result.out)) {
-        std::smatch m;
-        if (std::regex_match(line, m, estimate)) return std::stod(m[1]);
-    }
-    return -1.0;
 }
 
 TEST(QuickMode, AWrappingDeviceIsStoppedSoonAfterItsRealCapacity) {
@@ -137,8 +111,8 @@ TEST(QuickMode, GivesTheVerdictOfTheFullTestOnEveryFixture) {
             EXPECT_THAT(quick_out, Not(Contains(HasSubstr("the device holds less than it claims"))));
             EXPECT_EQ(files_created(quick_out), files_created(split_lines(full.out)));
         }
-        EXPECT_FALSE(verdict(full).empty());
-        EXPECT_EQ(verdict(quick), verdict(full));
+        EXPECT_FALSE(testing::verdict_lines(full).empty());
+        EXPECT_EQ(testing::verdict_lines(quick), testing::verdict_lines(full));
         const double full_estimate = estimate_gb(full), quick_estimate = estimate_gb(quick);
         if (full_estimate > 0) {
             EXPECT_NEAR(quick_estimate, full_estimate, full_estimate / 100);
