@@ -38,4 +38,9 @@ void flush_fuse_devices(const std::vector<std::filesystem::path>& files, const C
     }
 }
 
+bool served_through_fuse(const std::filesystem::path& path) {
+    const auto mount = platform::mount_containing(path);
+    return mount && (mount->filesystem == "fuseblk" || mount->filesystem.starts_with("fuse."));
+}
+
 }  // namespace brindlecap

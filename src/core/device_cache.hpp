@@ -20,4 +20,7 @@ using CacheKept = std::function<void(const std::string& what, const std::string&
 // file systems read the device directly once the files are evicted: nothing to do for them.
 void flush_fuse_devices(const std::vector<std::filesystem::path>& files, const CacheKept& kept);
 
+// Whether `path` lies on a file system served through FUSE.
+bool served_through_fuse(const std::filesystem::path& path);
+
 }  // namespace brindlecap

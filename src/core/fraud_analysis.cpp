@@ -56,8 +56,11 @@ std::optional<std::uint64_t> estimate_capacity(const PassCounts& counts, const S
     if (counts.duplicate_blocks > 0) return blocks_to_bytes(std::min(span, u128{counts.unique_blocks}));
     // Only blocks read count here: blocks never written would have landed somewhere unknown, and
     // counting them would give an estimate where the full test of the same device gives none.
+    // What survived is counted here too: under ext4 a later file fills places below the real end
+    // that the first ones left free, and the span up to its numbers would cover the lost ones.
     const u128 read = counts.total_blocks;
-    if (read > hi + 1 && (read - (hi + 1)) * kTailLossShare > read) return blocks_to_bytes(span);
+    if (read > hi + 1 && (read - (hi + 1)) * kTailLossShare > read)
+        return blocks_to_bytes(std::min(span, u128{counts.unique_blocks}));
     // A hole far wider than everything that survived marks where the real storage ends.
     if (u128{survivors.largest_gap} > u128{counts.unique_blocks} * 2)
         return blocks_to_bytes(survivors.largest_gap);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/block_format.hpp"
+#include "core/device_cache.hpp"
 #include "core/free_space.hpp"
 #include "core/platform.hpp"
 #include "core/probe_files.hpp"
@@ -166,8 +167,7 @@ namespace writing {
         }
         const double percent = static_cast<double>(written_) / static_cast<double>(size_) * 50.0;
         reporter_.global_progress(static_cast<std::uint8_t>(std::clamp(percent, 0.0, 255.0)));
-        if (settings_.quick && check_what_was_written(blocks_before, file.blocks) != SpotCheck::NoProof)
-            return {};
+        if (settings_.quick && quick_check_ends_writing(blocks_before, file.blocks)) return {};
     }
     return {};
 }
@@ -176,18 +176,39 @@ namespace writing {
 // claims, and writing the rest of the advertised size would only take hours to say the same.
 // A damaged or unreadable sample proves nothing of the kind: the verification counts it, as the
 // full test would, and writing goes on.
-SpotCheck WritePhase::check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file) {
-    const auto numbers = spot_check_numbers(blocks_before, blocks_in_file);
-    const SpotCheck result = spot_check(owned_, numbers, run_key_, interrupt_);
-    if (result == SpotCheck::Interrupted) reporter_.warning("Operation interrupted by user.");
-    if (result != SpotCheck::Proof) return result;
+// The proof comes as soon as the writing passes the end of the real storage. Under a file system
+// that keeps its own blocks among the files' (ext4), the blocks that came round again are then a
+// sliver beside the file system's blocks the wrap overwrote, and the later files still fill
+// places the first ones left free: the verdict would name the wrong pattern and count less than
+// the full test does. So as much again is written after the proof, then the writing stops.
+// Not through FUSE: there the spot check emptied the block device's cache, and the driver, which
+// then reads back its own structures the device overwrote, soon fails; on exFAT what was written
+// by the proof already gives the full test's verdict.
+bool WritePhase::quick_check_ends_writing(std::uint64_t blocks_before, std::uint64_t blocks_in_file) {
+    if (quick_stop_at_ == 0) {
+        const auto numbers = spot_check_numbers(blocks_before, blocks_in_file);
+        const SpotCheck result = spot_check(owned_, numbers, run_key_, interrupt_);
+        if (result == SpotCheck::Interrupted) {
+            reporter_.warning("Operation interrupted by user.");
+            return true;
+        }
+        if (result == SpotCheck::NoProof) return false;
+        reporter_.warning(
+            fmt::format("Quick mode: written data came back changed after {:.2f} GB had been written; the "
+                        "device holds less than it claims.",
+                        to_gb(written_)));
+        const bool fuse = !owned_.empty() && served_through_fuse(owned_.front().path);
+        quick_stop_at_ = fuse ? written_ : 2 * written_;
+        if (written_ < std::min(quick_stop_at_, size_)) {
+            reporter_.info(
+                fmt::format("Writing goes on to {:.2f} GB, as much again, for the verdict of the full test.",
+                            to_gb(std::min(quick_stop_at_, size_))));
+        }
+    }
+    if (written_ < quick_stop_at_) return false;
     quick_stopped_ = true;
-    reporter_.warning(
-        fmt::format("Quick mode: written data came back changed after {:.2f} GB had been written; the device "
-                    "holds less than it claims.",
-                    to_gb(written_)));
     reporter_.info("Writing stops here; verifying what was written.");
-    return result;
+    return true;
 }
 
 // Reports a file that could not be written. Returns whether the loop goes on (only with force,

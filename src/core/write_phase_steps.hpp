@@ -79,7 +79,8 @@ class WritePhase {
     [[nodiscard]] Result<bool> after_failed_file(const FileWrite& file);
     FileWrite write_failure(const Error& error, std::uint64_t blocks_done, std::uint64_t bytes_in_file);
     void forget_current_file();
-    SpotCheck check_what_was_written(std::uint64_t blocks_before, std::uint64_t blocks_in_file);
+    // Quick mode's spot check once a file is complete; true when the writing is to stop there.
+    bool quick_check_ends_writing(std::uint64_t blocks_before, std::uint64_t blocks_in_file);
     Error went_away() const;
     bool space_nearly_gone();
     std::optional<std::uint64_t> free_space_left() const;
@@ -104,6 +105,7 @@ class WritePhase {
     bool disk_full_ = false;
     bool device_failed_ = false;
     bool quick_stopped_ = false;
+    std::uint64_t quick_stop_at_ = 0;  // bytes: where quick mode stops once a sample proved a loss
     std::uint64_t run_key_ = new_run_key();
     std::uint64_t written_ = 0;
     std::uint64_t file_number_ = 1;

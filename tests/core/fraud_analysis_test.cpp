@@ -135,6 +135,12 @@ std::vector<AnalysisCase> analysis_cases() {
         // The device did not store the data, which is no loop even when the same zeros repeat.
         {"ZerosPastRealCapacity", read_pass(3000, range(0, 1000) + repeated(kTagMask, 2000)), 100.0 / 3.0,
          1000 * kBlock, L::SevereFraud, P::DataNotStored},
+        // ext4 put one block of a later file below the real end: what survived is counted, not
+        // the span up to its number.
+        {"ZerosPastRealCapacityAndOneLaterBlockBelowIt",
+         read_pass(3000, range(0, 1000) + repeated(kTagMask, 1500) + std::vector<std::uint64_t>{2500} +
+                             repeated(kTagMask, 499)),
+         1001 * 100.0 / 3000, 1001 * kBlock, L::SevereFraud, P::DataNotStored},
         {"FreshJunkPastRealCapacity",
          [] {
              std::vector<std::uint64_t> junk;

@@ -126,19 +126,25 @@ struct BlockFixture {
     bool proof;  // quick mode finds that the device lost data and stops early
 };
 
-// Sticks of 1.5 GiB that hold 256 MiB: quick mode checks after the first 1 GiB file, when the
-// device has wrapped four times or dropped three quarters of it.
+// Sticks that hold 256 MiB. Quick mode checks after each 1 GiB file; once it found the loss it
+// stops at once under FUSE, and writes as much again first under ext4: the ext4 sticks
+// announce 3 GiB so that it still stops before the full test's third file.
 std::vector<BlockFixture> block_fixtures() {
-    constexpr std::uint64_t kAdvertised = 1536 * MiB, kReal = 256 * MiB;
+    constexpr std::uint64_t kReal = 256 * MiB;
     using Mode = FakeBlockDevice::Mode;
+    const auto ext4 = [](Mode mode) {
+        return FakeBlockDevice::Options{.mode = mode, .advertised = 3072 * MiB, .real = kReal};
+    };
+    const auto exfat = [](Mode mode, std::uint64_t cache_mib = 0) {
+        return FakeBlockDevice::Options{
+            .mode = mode, .advertised = 1536 * MiB, .real = kReal, .cache_mib = cache_mib};
+    };
     return {
-        {"exFAT through FUSE, wraps",
-         FileSystem::ExfatFuse,
-         {.mode = Mode::Wrap, .advertised = kAdvertised, .real = kReal},
-         true},
-        {"exFAT through FUSE, drops",
-         FileSystem::ExfatFuse,
-         {.mode = Mode::Zeros, .advertised = kAdvertised, .real = kReal},
+        {"ext4, wraps", FileSystem::Ext4, ext4(Mode::Wrap), true},
+        {"ext4, drops", FileSystem::Ext4, ext4(Mode::Zeros), true},
+        {"exFAT through FUSE, wraps", FileSystem::ExfatFuse, exfat(Mode::Wrap), true},
+        {"exFAT through FUSE, drops", FileSystem::ExfatFuse, exfat(Mode::Zeros), true},
+        {"exFAT through FUSE, wraps behind a write cache", FileSystem::ExfatFuse, exfat(Mode::Wrap, 16),
          true},
     };
 }
