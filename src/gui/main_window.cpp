@@ -138,7 +138,7 @@ void draw_quick_row(GuiApp& app) {
     note_item("quick");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s",
-                          "Stops as soon as a fake is proven; a genuine device still takes a full test.");
+                          "Stops soon after a fake is proven; a genuine device still takes a full test.");
 }
 
 // Beside Start: why it is disabled, and the mode the next run takes.

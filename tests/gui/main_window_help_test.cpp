@@ -19,7 +19,7 @@ TEST(MainWindowHelpTest, QuickModeAndMarginExplainThemselvesUnderThePointer) {
         const char* help;
     };
     for (const Case& c :
-         {Case{"quick", "Stops as soon as a fake is proven; a genuine device still takes a full test."},
+         {Case{"quick", "Stops soon after a fake is proven; a genuine device still takes a full test."},
           Case{"margin", "the share of the free space the test fills"}}) {
         SCOPED_TRACE(c.item);
         HeadlessUi ui;
