@@ -65,6 +65,7 @@ check: check-format check-tidy
 
 check-format: deps-check
 	./scripts/check-format
+	./scripts/check-layers
 
 check-tidy: deps-check build
 	JOBS=$(JOBS) ./scripts/check-tidy build/release

@@ -7,7 +7,7 @@
 # shellcheck disable=SC2154
 find_built() {
   local name=$1 candidate
-  for candidate in "$build/$name" "$build/src/main/$name" "$build/bench/$name"; do
+  for candidate in "$build/$name" "$build/src/app/$name" "$build/bench/$name"; do
     [[ -x $candidate ]] && { echo "$candidate"; return 0; }
   done
   return 1

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <vector>
 
-#include "main/window_icon.hpp"
+#include "window/window_icon.hpp"
 
 namespace {
 

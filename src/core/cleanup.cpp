@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/kept_set.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

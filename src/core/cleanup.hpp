@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

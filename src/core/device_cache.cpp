@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <set>
 
-#include "core/platform.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

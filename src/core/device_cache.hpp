@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/platform.hpp"
 #include "core/units.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

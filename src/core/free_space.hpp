@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/error.hpp"
 #include "core/reporter.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

@@ -8,6 +8,10 @@
 #include "core/fast_random.hpp"
 #include "core/probe_files.hpp"
 #include "core/utf8.hpp"
+#include "platform/devices.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 
 namespace brindlecap {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.hpp"
 #include "core/reporter.hpp"
+#include "platform/devices.hpp"
 
 namespace brindlecap {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform.hpp"
 #include "core/utf8.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

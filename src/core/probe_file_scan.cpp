@@ -3,8 +3,9 @@
 #include <array>
 
 #include "core/block_format.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

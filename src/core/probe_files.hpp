@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/platform.hpp"
+#include "platform/files.hpp"
 
 namespace brindlecap {
 

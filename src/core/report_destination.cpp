@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include "core/fast_random.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/error.hpp"
 #include "core/run_outcome.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/version.hpp"
+#include "platform/devices.hpp"
 
 namespace brindlecap {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/platform.hpp"
+#include "platform/devices.hpp"
 
 namespace brindlecap {
 

@@ -12,7 +12,6 @@
 #include "core/fraud_report.hpp"
 #include "core/free_space.hpp"
 #include "core/kept_set.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
 #include "core/run_report.hpp"
 #include "core/run_settings.hpp"
@@ -22,6 +21,8 @@
 #include "core/verification.hpp"
 #include "core/version.hpp"
 #include "core/write_phase.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

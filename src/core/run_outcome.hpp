@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
-#include "core/platform.hpp"
+#include "platform/devices.hpp"
+#include "platform/error.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

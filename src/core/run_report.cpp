@@ -7,6 +7,7 @@
 
 #include "core/block_format.hpp"
 #include "core/report_parts.hpp"
+#include "platform/devices.hpp"
 
 namespace brindlecap {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/args.hpp"
-#include "core/error.hpp"
 #include "core/run_mode.hpp"
 #include "core/size_parser.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

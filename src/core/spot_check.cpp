@@ -4,8 +4,8 @@
 
 #include "core/block_format.hpp"
 #include "core/device_cache.hpp"
-#include "core/platform.hpp"
 #include "core/reporter.hpp"
+#include "platform/files.hpp"
 
 namespace brindlecap {
 

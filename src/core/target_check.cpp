@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/free_space.hpp"
-#include "core/platform.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

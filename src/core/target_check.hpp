@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/error.hpp"
 #include "core/reporter.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

@@ -1,6 +1,8 @@
 #include "core/target_info.hpp"
 
-#include "core/platform.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

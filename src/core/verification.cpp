@@ -13,10 +13,13 @@
 #include "core/device_cache.hpp"
 #include "core/free_space.hpp"
 #include "core/kept_set.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
 #include "core/utf8.hpp"
 #include "core/verification_pass.hpp"
+#include "platform/devices.hpp"
+#include "platform/files.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

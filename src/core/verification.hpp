@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/block_format.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

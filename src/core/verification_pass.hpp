@@ -8,14 +8,14 @@
 #include <span>
 #include <utility>
 
-#include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
-#include "core/platform.hpp"
 #include "core/region_map.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 #include "core/sighting_table.hpp"
 #include "core/units.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace brindlecap {
 

@@ -14,11 +14,11 @@
 #include "core/block_format.hpp"
 #include "core/device_cache.hpp"
 #include "core/free_space.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
 #include "core/spot_check.hpp"
 #include "core/units.hpp"
 #include "core/write_phase_steps.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

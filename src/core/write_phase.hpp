@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "core/clock.hpp"
-#include "core/error.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 #include "core/run_settings.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

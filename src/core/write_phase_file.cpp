@@ -10,10 +10,11 @@
 
 #include "core/block_format.hpp"
 #include "core/free_space.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
 #include "core/units.hpp"
 #include "core/write_phase_steps.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap::writing {
 

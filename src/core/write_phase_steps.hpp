@@ -11,12 +11,12 @@
 
 #include "core/block_format.hpp"
 #include "core/clock.hpp"
-#include "core/error.hpp"
-#include "core/platform.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 #include "core/spot_check.hpp"
 #include "core/write_phase.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace brindlecap::writing {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/fraud_analysis.hpp"
 #include "core/run_outcome.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

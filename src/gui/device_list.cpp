@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "core/units.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

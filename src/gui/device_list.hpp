@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
 
 namespace brindlecap {
 

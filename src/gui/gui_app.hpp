@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/args.hpp"
-#include "core/error.hpp"
 #include "core/reporter.hpp"
 #include "core/run_mode.hpp"
 #include "core/run_outcome.hpp"
@@ -21,6 +20,7 @@
 #include "gui/event_channel.hpp"
 #include "gui/gui_event.hpp"
 #include "gui/run_picture.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap {
 

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "core/free_space.hpp"
-#include "core/platform.hpp"
 #include "gui/gui_reporter.hpp"
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/theme.hpp"
 #include "gui/worker_thread.hpp"
+#include "platform/paths.hpp"
 
 namespace brindlecap {
 

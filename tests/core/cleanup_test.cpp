@@ -1,5 +1,5 @@
 #include "core/cleanup.hpp"
-#include "core/platform.hpp"
+#include "platform/paths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include "core/block_format.hpp"
 #include "core/probe_files.hpp"
+#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brindlecap {

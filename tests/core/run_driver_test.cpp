@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/block_format.hpp"
-#include "core/platform.hpp"
+#include "platform/files.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 

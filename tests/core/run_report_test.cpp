@@ -1,6 +1,9 @@
 // The report document built from a run's outcome: keys, identifiers, integers and nulls.
 
 #include "core/run_report.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/block_format.hpp"
-#include "core/platform.hpp"
+#include "platform/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brindlecap {

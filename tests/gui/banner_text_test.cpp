@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "core/units.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
 
 namespace brindlecap {
 namespace {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "gui/device_watch.hpp"
+#include "platform/devices.hpp"
+#include "platform/mounts.hpp"
 #include "support/loop_device.hpp"
 
 namespace brindlecap {

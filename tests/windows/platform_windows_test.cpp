@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/options.hpp"
 #include "core/block_format.hpp"
-#include "core/platform.hpp"
 #include "core/probe_files.hpp"
 #include "core/utf8.hpp"
-#include "main/options.hpp"
+#include "platform/files.hpp"
+#include "platform/mounts.hpp"
+#include "platform/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brindlecap {

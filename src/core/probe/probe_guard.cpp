@@ -1,4 +1,5 @@
 #include "core/probe/probe_guard.hpp"
+#include "platform/block_devices.hpp"
 
 #include <cerrno>
 

@@ -1,9 +1,9 @@
 #pragma once
 // What the probe refuses before it touches anything, and the exclusive open of the device.
 
-#include "core/platform_block.hpp"
 #include "core/probe/probe_journal.hpp"
 #include "core/probe/probe_types.hpp"
+#include "platform/block_devices.hpp"
 
 namespace brindlecap::probe {
 

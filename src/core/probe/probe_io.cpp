@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/units.hpp"
+#include "platform/block_devices.hpp"
 
 namespace brindlecap::probe {
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "core/platform_block.hpp"
 #include "core/probe/probe_journal.hpp"
 #include "core/probe/probe_types.hpp"
 #include "core/reporter.hpp"
+#include "platform/block_devices.hpp"
 
 namespace brindlecap::probe {
 

@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/platform_block.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace brindlecap::probe {
 

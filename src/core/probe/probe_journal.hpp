@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/platform.hpp"
+#include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace brindlecap::probe {
 

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/probe/probe_guard.hpp"
+#include "platform/block_devices.hpp"
+#include "platform/devices.hpp"
 
 namespace brindlecap::probe {
 

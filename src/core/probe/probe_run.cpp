@@ -10,6 +10,8 @@
 #include "core/probe/probe_restore.hpp"
 #include "core/probe/probe_verdict.hpp"
 #include "core/units.hpp"
+#include "platform/block_devices.hpp"
+#include "platform/devices.hpp"
 
 namespace brindlecap::probe {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/error.hpp"
-#include "core/platform.hpp"
 #include "core/probe/probe_block.hpp"
+#include "platform/devices.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap::probe {
 

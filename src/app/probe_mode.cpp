@@ -1,0 +1,82 @@
+#include "app/probe_mode.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/console_reporter.hpp"
+#include "core/probe/probe_report.hpp"
+#include "core/probe/probe_restore.hpp"
+#include "core/probe/probe_run.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/signals.hpp"
+
+namespace brindlecap {
+
+namespace {
+
+int status_of(const probe::ProbeOutcome& outcome) {
+    switch (outcome.end) {
+        case probe::ProbeEnd::Completed:
+            return outcome.journal_kept ? 1 : 0;
+        case probe::ProbeEnd::Interrupted:
+            return outcome.journal_kept ? 1 : 130;
+        case probe::ProbeEnd::Failed:
+        case probe::ProbeEnd::Refused:
+            break;
+    }
+    return 1;
+}
+
+// The interrupt is only a request: the probe stops at its next block and still restores.
+void on_interrupt(const std::shared_ptr<std::atomic<bool>>& flag) {
+    flag->store(true, std::memory_order_relaxed);
+    std::lock_guard lock(console_output_mutex());
+    std::cout << "\nInterrupt signal received, stopping and restoring...\n" << std::flush;
+    std::cout.clear();
+}
+
+bool write_report(const Args& args, const probe::ProbeSettings& settings, const probe::ProbeOutcome& outcome,
+                  int status, Reporter& reporter) {
+    const auto written = platform::replace_file_atomically(
+        args.report_path, probe::probe_report_json(settings, args.probe_restore, outcome, status));
+    if (!written) {
+        reporter.error(fmt::format("Could not write the report to {}: {}", args.report_path.string(),
+                                   written.error().message()));
+        return false;
+    }
+    reporter.info(fmt::format("Report written to {}", args.report_path.string()));
+    return true;
+}
+
+}  // namespace
+
+int run_probe_mode(const Args& args) {
+    platform::prepare_console_output();
+    auto reporter = std::make_shared<ConsoleReporter>(false, std::cout, std::cerr);
+    auto interrupt = std::make_shared<std::atomic<bool>>(false);
+    auto installed = platform::install_interrupt_handler([interrupt] { on_interrupt(interrupt); });
+    if (!installed) {
+        std::cerr << fmt::format("Error setting Ctrl-C handler: {}\n", installed.error().message())
+                  << std::flush;
+        return 1;
+    }
+    const probe::ProbeSettings settings{
+        .device = args.probe_device, .force = args.force, .destructive = args.destructive};
+    const auto outcome = args.probe_restore.empty()
+                             ? probe::run_probe(settings, *reporter, *interrupt)
+                             : probe::restore_from_journal(args.probe_restore, *reporter);
+    int status = status_of(outcome);
+    if (outcome.error) {
+        std::lock_guard lock(console_output_mutex());
+        std::cerr << fmt::format("Error: {}\n", outcome.error->message()) << std::flush;
+    }
+    if (!args.report_path.empty() && !write_report(args, settings, outcome, status, *reporter)) status = 1;
+    return status;
+}
+
+}  // namespace brindlecap
