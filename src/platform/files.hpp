@@ -25,8 +25,6 @@ class File {
     File& operator=(const File&) = delete;
     ~File();
 
-    // Creates for writing or truncates; never follows a symbolic link at `path`.
-    [[nodiscard]] static Result<File> create_truncate(const std::filesystem::path& path);
     // Creates a file that must not exist yet (fails with ErrorKind::AlreadyExists when it does);
     // never follows a symbolic link.
     [[nodiscard]] static Result<File> create_new(const std::filesystem::path& path);

@@ -29,12 +29,6 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-[[nodiscard]] Result<File> File::create_truncate(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail_errno(errno);
-    return File(fd);
-}
-
 [[nodiscard]] Result<File> File::create_new(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail_errno(errno);

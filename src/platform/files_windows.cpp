@@ -133,15 +133,6 @@ File::~File() {
     if (fd_ >= 0) _close(fd_);
 }
 
-[[nodiscard]] Result<File> File::create_truncate(const std::filesystem::path& path) {
-    auto created = create_new(path);
-    if (created || created.error().kind() != ErrorKind::AlreadyExists) return created;
-    auto existing = open_existing(path);
-    if (!existing) return existing;
-    if (auto cut = existing->truncate(0); !cut) return std::unexpected(cut.error());
-    return existing;
-}
-
 [[nodiscard]] Result<File> File::create_new(const std::filesystem::path& path) {
     // CREATE_NEW fails at any name already taken, a reparse point (a link) included, so nothing
     // is ever followed or truncated. Readers may open the file while it is written; the cleanup
