@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,21 @@ using Lines = std::vector<std::string>;
 constexpr std::uint64_t MiB = 1ull << 20;
 constexpr const char* kCacheStep = "Clearing disk cache for accurate verification...";
 
+// A 64M run on a tmpfs of its own, with `change` done to its one file during the cache pause,
+// between the writing and the reading. Empty, with `reason` set, where no tmpfs can be mounted.
+std::optional<ProgramResult> run_changing_the_file(const std::function<void(const fs::path&)>& change,
+                                                   std::string& reason) {
+    auto tmpfs = Tmpfs::mount(96ull << 20, reason);
+    if (!tmpfs) return std::nullopt;
+    const fs::path file = *tmpfs / "testfile_1.dat";
+    auto run = testing::console_run({(*tmpfs / "testfile.dat").string(), "64M"});
+    run.act_when_output = {{kCacheStep, [&] { change(file); }}};
+    ProgramResult result = testing::run_program(run);
+    // The run removes its own files, whatever became of them.
+    EXPECT_TRUE(testing::entries(tmpfs->path()).empty());
+    return result;
+}
+
 struct LostFileCase {
     const char* what;
     std::uintmax_t left_bytes;  // what the file is cut to; the file is removed when it is -1
@@ -56,25 +72,22 @@ TEST(Verdict, BlocksWrittenButMissingAreLost) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string reason;
-        auto tmpfs = Tmpfs::mount(96ull << 20, reason);
-        if (!tmpfs) GTEST_SKIP() << reason;
-        const fs::path file = *tmpfs / "testfile_1.dat";
-        auto run = testing::console_run({(*tmpfs / "testfile.dat").string(), "64M"});
-        run.act_when_output = {{kCacheStep, [&] {
-                                    if (c.left_bytes == static_cast<std::uintmax_t>(-1)) {
-                                        fs::remove(file);
-                                    } else {
-                                        fs::resize_file(file, c.left_bytes);
-                                    }
-                                }}};
-        const ProgramResult result = testing::run_program(run);
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_THAT(split_lines(result.out), IsSupersetOf(c.out_has));
-        EXPECT_THAT(split_lines(result.err), IsSupersetOf(c.err_has));
-        EXPECT_THAT(result.out, Not(HasSubstr("GENUINE")));
-        EXPECT_THAT(result.out, Not(HasSubstr("Verification failed")));
-        EXPECT_THAT(result.err, Not(HasSubstr("Complete looping")));
-        EXPECT_TRUE(testing::entries(tmpfs->path()).empty());
+        const auto result = run_changing_the_file(
+            [&](const fs::path& file) {
+                if (c.left_bytes == static_cast<std::uintmax_t>(-1)) {
+                    fs::remove(file);
+                } else {
+                    fs::resize_file(file, c.left_bytes);
+                }
+            },
+            reason);
+        if (!result) GTEST_SKIP() << reason;
+        EXPECT_EQ(result->exit_status, 0) << result->err;
+        EXPECT_THAT(split_lines(result->out), IsSupersetOf(c.out_has));
+        EXPECT_THAT(split_lines(result->err), IsSupersetOf(c.err_has));
+        EXPECT_THAT(result->out, Not(HasSubstr("GENUINE")));
+        EXPECT_THAT(result->out, Not(HasSubstr("Verification failed")));
+        EXPECT_THAT(result->err, Not(HasSubstr("Complete looping")));
     }
 }
 
@@ -159,29 +172,27 @@ TEST(Verdict, TheReasonNamesWhatWasFound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string reason;
-        auto tmpfs = Tmpfs::mount(96ull << 20, reason);
-        if (!tmpfs) GTEST_SKIP() << reason;
-        const fs::path file = *tmpfs / "testfile_1.dat";
-        auto run = testing::console_run({(*tmpfs / "testfile.dat").string(), "64M"});
-        run.act_when_output = {{kCacheStep, [&] {
-                                    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
-                                    const std::streamoff at = 100 * 65536;
-                                    if (c.fill == 1) {
-                                        io.seekg(at + 40000);
-                                        const char byte = static_cast<char>(io.get());
-                                        io.seekp(at + 40000);
-                                        io.put(static_cast<char>(byte ^ 1));
-                                    } else {
-                                        io.seekp(at);
-                                        io.write(std::string(65536, c.fill).data(), 65536);
-                                    }
-                                }}};
-        const ProgramResult result = testing::run_program(run);
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        const auto out = split_lines(result.out);
+        const auto result = run_changing_the_file(
+            [&](const fs::path& file) {
+                std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+                const std::streamoff at = 100 * 65536;
+                if (c.fill == 1) {
+                    io.seekg(at + 40000);
+                    const char byte = static_cast<char>(io.get());
+                    io.seekp(at + 40000);
+                    io.put(static_cast<char>(byte ^ 1));
+                } else {
+                    io.seekp(at);
+                    io.write(std::string(65536, c.fill).data(), 65536);
+                }
+            },
+            reason);
+        if (!result) GTEST_SKIP() << reason;
+        EXPECT_EQ(result->exit_status, 0) << result->err;
+        const auto out = split_lines(result->out);
         EXPECT_THAT(out, IsSupersetOf(c.out_has));
         EXPECT_THAT(out, Contains("[!] SUSPICIOUS - Minor issues detected"));
-        EXPECT_THAT(result.out, Not(HasSubstr("Some duplications found")));
+        EXPECT_THAT(result->out, Not(HasSubstr("Some duplications found")));
     }
 }
 

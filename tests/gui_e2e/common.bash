@@ -9,6 +9,7 @@ PROGRAM=$(realpath -- "${1:?program path}")
 mkdir -p -- "${2:?artifacts directory}"
 ARTIFACTS="$(cd -- "$2" && pwd)/gui_e2e/$(basename "$0" .sh)"
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../support/window_pictures.bash"
 CONVERT=/usr/bin/convert   # ImageMagick's, not a stand-in elsewhere on the PATH
 
 APP_PID=""
@@ -133,23 +134,6 @@ wait_for_window() {
         sleep 0.1
     done
     fail "no drawn window named Brindlecap within 60 s"
-}
-
-# Saves the window as ARTIFACTS/NAME.png and prints the file's path.
-screenshot() {
-    local file="$ARTIFACTS/$1.png"
-    xwd -id "$WINDOW" -silent | "$CONVERT" xwd:- "$file" || fail "cannot take a screenshot"
-    echo "$file"
-}
-
-# Prints how many pixels of IMAGE (within GEOMETRY such as 100x20+8+130, if given) are within
-# FUZZ (default 0%) of COLOUR.
-count_colour() {
-    local image=$1 colour=$2 geometry=${3:-} fuzz=${4:-0%}
-    local crop=()
-    [[ -n $geometry ]] && crop=(-crop "$geometry" +repage)
-    "$CONVERT" "$image" "${crop[@]}" -alpha off -fuzz "$fuzz" -fill black +opaque "$colour" \
-        -fill white -opaque "$colour" -format '%[fx:round(mean*w*h)]' info:
 }
 
 # Closes the window as a window manager's close button does.

@@ -29,8 +29,13 @@ start_display
 xdotool mousemove 1020 760   # off the window: no hover changes between the screenshots
 start_program
 wait_for_window
-sleep 3   # the list is read on its own thread: give the first reading time to arrive
-idle=$(screenshot idle)
+# The list is read on its own thread: wait for the first reading's text in the drop-down.
+for i in $(seq 300); do
+    idle=$(screenshot idle)
+    (( $(count_colour "$idle" "$WIDGET_TEXT" "$DEVICE_BOX" 15%) > 120 )) && break
+    sleep 0.1
+done
+idle=$(wait_for_still_window 20 idle)
 # The closed drop-down: a box in the widget colour holding its text ("No removable device
 # mounted") and the arrow.
 (( $(count_colour "$idle" 'rgb(230,230,230)' "$DEVICE_BOX") > 2500 )) || fail "no drop-down beside the folder button ($idle)"
@@ -40,8 +45,7 @@ check_colour_emoji "$idle" disabled   # nothing chosen: Start stays disabled
 
 click_at "${DEVICE_CLICK[@]}"
 xdotool mousemove 1020 760
-sleep 1
-opened=$(screenshot opened)
+opened=$(wait_for_still_window 20 opened)
 # Opened, it covers the size field with its list: one entry in the colour of disabled text.
 (( $(count_colour "$opened" "$DISABLED_TEXT" "$BELOW_BOX" 8%) > 60 )) || fail "the opened drop-down lists no unavailable entry ($opened)"
 (( $(count_colour "$opened" 'rgb(255,255,255)' "$BELOW_BOX") < $(count_colour "$idle" 'rgb(255,255,255)' "$BELOW_BOX") / 2 )) ||
@@ -49,8 +53,7 @@ opened=$(screenshot opened)
 
 # Clicking the entry chooses nothing: the window still has no destination.
 click_at 290 64
-sleep 1
-after=$(screenshot after-click)
+after=$(wait_for_still_window 20 after-click)
 check_colour_emoji "$after" disabled
 [[ -z $(find "$SCRATCH" -name 'testfile*') ]] || fail "files written without a destination"
 

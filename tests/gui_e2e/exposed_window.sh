@@ -9,24 +9,28 @@ start_display
 xdotool mousemove 1020 760   # off the window: no hover changes between the screenshots
 start_program
 wait_for_window
-sleep 1
-before=$(screenshot before)
+before=$(wait_for_still_window 20 before)
 xclock -geometry 600x400+150+100 2>/dev/null &
 clock=$!
 for i in $(seq 100); do
     xdotool search --onlyvisible --pid "$clock" >/dev/null 2>&1 && break
     sleep 0.1
 done
-sleep 0.5
-covered=$(screenshot covered)
+for i in $(seq 100); do
+    covered=$(screenshot covered)
+    (( $(pixels_differing "$before" "$covered") > 10000 )) && break
+    sleep 0.1
+done
+(( $(pixels_differing "$before" "$covered") > 10000 )) || fail "xclock did not cover the window ($covered)"
 kill "$clock"
 wait "$clock" 2>/dev/null
-sleep 1.5
-after=$(screenshot after)
-
-differing() { /usr/bin/compare -metric AE "$1" "$2" null: 2>&1; }
-(( $(differing "$before" "$covered") > 10000 )) || fail "xclock did not cover the window ($covered)"
-[[ $(differing "$before" "$after") == 0 ]] || fail "the window was not drawn again after being uncovered ($after)"
+# Drawn again within the 5 s the test allows: the same picture as before it was covered.
+for i in $(seq 50); do
+    after=$(screenshot after)
+    [[ $(pixels_differing "$before" "$after") == 0 ]] && break
+    sleep 0.1
+done
+[[ $(pixels_differing "$before" "$after") == 0 ]] || fail "the window was not drawn again after being uncovered ($after)"
 
 close_window
 wait_for_exit 30

@@ -20,9 +20,9 @@ done
 [[ -n $marked ]] || fail "the invalid size is not marked as typed ($typed)"
 click_at "${RUN_BUTTON[@]}"
 wait_for_start_button 60
-sleep 1   # a program that the invalid size ended would be gone by now
+# Once the window stands still after the run, a program that the invalid size ended is gone.
+shot=$(wait_for_still_window 20 after-run)
 kill -0 "$APP_PID" 2>/dev/null || fail "the program ended on an invalid size"
-shot=$(screenshot after-run)
 # Nothing ran: the global bar stays empty (its text says "Failed") instead of showing 100 %.
 (( $(count_colour "$shot" "$BAR_FILL" "$BARS_AREA") < 1000 )) || fail "the global bar filled after an invalid size ($shot)"
 # The two error lines carry the red cross.

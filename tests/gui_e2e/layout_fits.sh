@@ -23,14 +23,10 @@ target="$SCRATCH/target with a rather long folder name to show how a long destin
 mkdir -p "$target"
 choose_destination "$target"
 xdotool mousemove 1020 760
-sleep 1
-check_margins "$(screenshot 800x600)" 800 600
+check_margins "$(wait_for_still_window 20 800x600)" 800 600
 
-xdotool windowsize --sync "$WINDOW" 640 480 2>/dev/null || xdotool windowsize "$WINDOW" 640 480
-sleep 1.5
-geometry=$(xdotool getwindowgeometry "$WINDOW")
-[[ $geometry == *"Geometry: 640x480"* ]] || fail "the window is not 640 x 480: $geometry"
-small=$(screenshot 640x480)
+resize_window 640 480
+small=$(wait_for_still_window 20 640x480)
 check_margins "$small" 640 480
 
 close_window

@@ -60,15 +60,22 @@ kill -0 "$APP_PID" 2>/dev/null || fail "the first close quit during the run"
 (( $(count_colour "$stopping" "$PANEL") > 200000 )) || fail "the window is dimmed after one close ($stopping)"
 
 close_window
-sleep 1
-asked=$(screenshot asked)
-kill -0 "$APP_PID" 2>/dev/null || fail "the second close quit without asking"
+for i in $(seq 100); do
+    kill -0 "$APP_PID" 2>/dev/null || fail "the second close quit without asking"
+    asked=$(screenshot asked)
+    (( $(count_colour "$asked" "$PANEL") < 50000 )) && break
+    sleep 0.1
+done
 (( $(count_colour "$asked" "$PANEL") < 50000 )) || fail "no question over a dimmed window after the second close ($asked)"
 
 click_at "${WAIT_BUTTON[@]}"
 xdotool mousemove 1020 760
-sleep 2
-waiting=$(screenshot waiting)
+for i in $(seq 100); do
+    kill -0 "$APP_PID" 2>/dev/null || fail "\"Wait\" quit the program"
+    waiting=$(screenshot waiting)
+    (( $(count_colour "$waiting" "$PANEL") > 200000 )) && break
+    sleep 0.1
+done
 kill -0 "$APP_PID" 2>/dev/null || fail "\"Wait\" quit the program"
 (( $(count_colour "$waiting" "$PANEL") > 200000 )) || fail "the question stayed after \"Wait\" ($waiting)"
 

@@ -30,14 +30,19 @@ wait_for_trace() {
 }
 
 early=$(wait_for_trace "$WRITE_TRACE" 20 60 writing-early)
-sleep 1.5
-later=$(screenshot writing-later)
+# Within 10 s of writing, the trace grows and the figures move on.
+for i in $(seq 40); do
+    sleep 0.25
+    later=$(screenshot writing-later)
+    (( $(count_colour "$later" "$WRITE_TRACE" "$CHARTS_AREA") > $(count_colour "$early" "$WRITE_TRACE" "$CHARTS_AREA") )) &&
+        [[ $(crop_hash "$early" "$FIGURES_AREA") != $(crop_hash "$later" "$FIGURES_AREA") ]] && break
+done
 (( $(count_colour "$later" "$WRITE_TRACE" "$CHARTS_AREA") > $(count_colour "$early" "$WRITE_TRACE" "$CHARTS_AREA") )) ||
     fail "the write pass's trace did not grow ($early, $later)"
 # The figures are text in the rows under the global bar; elapsed time, amount and speed move on.
 (( $(figures_ink "$later") > 1500 )) || fail "no figures under the global bar ($later)"
 [[ $(crop_hash "$early" "$FIGURES_AREA") != $(crop_hash "$later" "$FIGURES_AREA") ]] ||
-    fail "the figures did not change in 1.5 s of writing ($early, $later)"
+    fail "the figures did not change in 10 s of writing ($early, $later)"
 [[ -e $DEVICE_DIR/testfile_1.dat ]] || fail "no test file on the device during the run"
 
 reading=$(wait_for_trace "$READ_TRACE" 20 60 reading)

@@ -19,8 +19,7 @@ check_colour_emoji "$idle" disabled
 (( $(count_colour "$idle" "$LABEL_TEXT" "$HINT_AREA" 20%) > 150 )) || fail "no hint beside the disabled Start ($idle)"
 
 click_at "${RUN_BUTTON[@]}"
-sleep 1
-clicked=$(screenshot start-clicked)
+clicked=$(wait_for_still_window 20 start-clicked)
 (( $(count_colour "$clicked" 'rgb(244,67,54)' "$PLAY_SIGN_AREA" 10%) == 0 )) || fail "a run started without a destination ($clicked)"
 [[ -z $(find "$SCRATCH" -name 'testfile*') ]] || fail "files written without a destination"
 
@@ -32,8 +31,7 @@ title=$(xdotool getwindowname "$dialog")
 [[ $title == "Choose the folder on the device to test" ]] || fail "the folder dialog is titled \"$title\""
 choose_folder "$target"
 xdotool mousemove 1020 760
-sleep 1
-chosen=$(screenshot chosen)
+chosen=$(wait_for_still_window 20 chosen)
 check_colour_emoji "$chosen" enabled
 (( $(count_colour "$chosen" "$LABEL_TEXT" "$HINT_AREA" 20%) < 20 )) || fail "the hint stayed after a folder was chosen ($chosen)"
 

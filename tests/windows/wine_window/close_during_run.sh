@@ -12,13 +12,7 @@ choose_folder "$LETTER:\\"
 type_size 4G
 click_item run
 
-seen=""
-for i in $(seq 600); do
-    [[ -n $(test_files) ]] && { seen=yes; break; }
-    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
-    sleep 0.05
-done
-[[ -n $seen ]] || fail "no test file appeared on $LETTER: ($(screenshot no-run))"
+wait_for_test_files
 shot=$(screenshot writing)
 close_window
 wait_for_exit 120

@@ -14,6 +14,7 @@ LETTER=${3:?drive letter}
 mkdir -p -- "${4:?artifacts directory}"
 ARTIFACTS="$(cd -- "$4" && pwd)/wine_window/$(basename "$0" .sh)"
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../../support/window_pictures.bash"
 WM_CLOSE=$HERE/../../gui_e2e/wm_close.py
 CONVERT=/usr/bin/convert
 export WINEDEBUG=-all
@@ -116,22 +117,6 @@ wait_for_window() {
         sleep 0.1
     done
     fail "no drawn window named Brindlecap within 90 s"
-}
-
-# Saves the window as ARTIFACTS/NAME.png and prints the file's path.
-screenshot() {
-    local file="$ARTIFACTS/$1.png"
-    xwd -id "$WINDOW" -silent | "$CONVERT" xwd:- "$file" || fail "cannot take a screenshot"
-    echo "$file"
-}
-
-# Prints how many pixels of IMAGE (within GEOMETRY, if given) are within FUZZ of COLOUR.
-count_colour() {
-    local image=$1 colour=$2 geometry=${3:-} fuzz=${4:-0%}
-    local crop=()
-    [[ -n $geometry ]] && crop=(-crop "$geometry" +repage)
-    "$CONVERT" "$image" "${crop[@]}" -alpha off -fuzz "$fuzz" -fill black +opaque "$colour" \
-        -fill white -opaque "$colour" -format '%[fx:round(mean*w*h)]' info:
 }
 
 # Prints "MIN_X MIN_Y MAX_X MAX_Y" of the control NAME from the item log, in window pixels.
@@ -243,4 +228,15 @@ type_size() {
 # Prints the names of the test files on the drive.
 test_files() {
     find "$DRIVE" -name 'testfile*'
+}
+
+# Waits up to 30 s for the run just started to create its first test file on the drive.
+wait_for_test_files() {
+    local i
+    for i in $(seq 600); do
+        [[ -n $(test_files) ]] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
+        sleep 0.05
+    done
+    fail "no test file appeared on $LETTER: ($(screenshot no-run))"
 }

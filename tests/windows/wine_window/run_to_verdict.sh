@@ -35,7 +35,7 @@ start_program
 wait_for_window
 item start_hint >/dev/null || fail "no hint beside START in a new window ($(screenshot idle))"
 click_item run
-sleep 2
+wait_for_still_window 20 start-clicked >/dev/null
 [[ -z $(test_files) ]] || fail "files written without a destination"
 item operation_bar >/dev/null && fail "a run started without a destination ($(screenshot start-clicked))"
 
@@ -50,17 +50,11 @@ item start_hint >/dev/null && fail "the hint stayed after a folder was chosen ($
 screenshot settings >/dev/null
 click_item run
 
-seen=""
-for i in $(seq 600); do
-    [[ -n $(test_files) ]] && { seen=yes; break; }
-    kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
-    sleep 0.05
-done
-[[ -n $seen ]] || fail "no test file appeared on $LETTER: ($(screenshot no-run))"
+wait_for_test_files
 banner=($(wait_for_item verdict_banner 120)) || exit 1
-sleep 1
-shot=$(screenshot verdict)
 geometry=$((banner[2] - banner[0]))x$((banner[3] - banner[1]))+$((banner[0] + CLIENT_X))+$((banner[1] + CLIENT_Y))
+# Judged once the window has drawn all of the run's end and stands still.
+shot=$(wait_for_still_window 20 verdict)
 green=$(count_colour "$shot" "$GENUINE_GREEN" "$geometry" 3%)
 (( green > (banner[2] - banner[0]) * (banner[3] - banner[1]) / 2 )) ||
     fail "the verdict banner is not GENUINE's green ($green pixels of it, $shot)"
