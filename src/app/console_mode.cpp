@@ -91,7 +91,7 @@ int exit_status(const RunOutcome& outcome) {
     const int status = exit_status_of(outcome);
     // Settings errors were reported in full by the run itself.
     if (status == 1 && outcome.error && outcome.error->kind() != ErrorKind::InvalidSettings) {
-        std::cerr << fmt::format("Error: {}\n", outcome.error->diagnostic()) << std::flush;
+        print_error_line(outcome.error->diagnostic());
     }
     return status;
 }

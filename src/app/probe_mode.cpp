@@ -71,10 +71,7 @@ int run_probe_mode(const Args& args) {
                              ? probe::run_probe(settings, *reporter, *interrupt)
                              : probe::restore_from_journal(args.probe_restore, *reporter);
     int status = status_of(outcome);
-    if (outcome.error) {
-        std::lock_guard lock(console_output_mutex());
-        std::cerr << fmt::format("Error: {}\n", outcome.error->message()) << std::flush;
-    }
+    if (outcome.error) print_error_line(outcome.error->message());
     if (!args.report_path.empty() && !write_report(args, settings, outcome, status, *reporter)) status = 1;
     return status;
 }

@@ -1,9 +1,8 @@
 #include "app/window_mode.hpp"
 
-#include <iostream>
-
 #include <fmt/format.h>
 
+#include "core/console_reporter.hpp"
 #include "platform/error.hpp"
 #include "platform/module_loading.hpp"
 #include "platform/process.hpp"
@@ -32,7 +31,7 @@ namespace {
 int run_window_mode() {
     const auto entry = find_window_entry();
     if (!entry) {
-        std::cerr << fmt::format("Error: {}\n", entry.error().diagnostic()) << std::flush;
+        print_error_line(entry.error().diagnostic());
         return 1;
     }
     return (*entry)();

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 
 namespace brindlecap {
@@ -46,6 +48,11 @@ fmt::memory_buffer formatted_line(fmt::format_string<Args...> format, Args&&... 
 std::mutex& console_output_mutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+void print_error_line(std::string_view text) {
+    const std::lock_guard lock(console_output_mutex());
+    std::cerr << fmt::format("Error: {}\n", text) << std::flush;
 }
 
 ConsoleReporter::ConsoleReporter(bool use_emoji, std::ostream& out, std::ostream& err,

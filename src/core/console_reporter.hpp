@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -50,5 +51,9 @@ class ConsoleReporter final : public Reporter {
 
 // Held while writing a whole line to standard output, by the reporter and by the interrupt notice.
 std::mutex& console_output_mutex();
+
+// The program's last line when a run, the probe or the window failed: "Error: TEXT" on standard
+// error, written whole under the console's lock and flushed. Every front end ends that way.
+void print_error_line(std::string_view text);
 
 }  // namespace brindlecap

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/console_reporter.hpp"
 #include "platform/error.hpp"
 #include "window/frame_loop.hpp"
 
@@ -18,8 +19,7 @@ int window_main() {
     // A fresh window and a fresh application: nothing of the first attempt is kept.
     auto second = run_window(RendererKind::OpenGL);
     if (second) return 0;
-    std::cerr << fmt::format("Error: {}\n", Error::make(ErrorKind::Other, second.error()).diagnostic())
-              << std::flush;
+    print_error_line(Error::make(ErrorKind::Other, second.error()).diagnostic());
     return 1;
 }
 
