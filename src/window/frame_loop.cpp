@@ -19,6 +19,7 @@
 #include "gui/gui_app.hpp"  // complete type: the shell owns the application between the calls
 #include "window/draw_fingerprint.hpp"
 #include "window/frame_pacer.hpp"
+#include "window/item_log_file.hpp"
 #include "window/renderer.hpp"
 #include "window/window_icon.hpp"
 
@@ -170,12 +171,15 @@ std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, Gu
     std::optional<std::string> failure;
     std::optional<std::uint64_t> on_screen;  // fingerprint of the frame last drawn
     EventPump events(window, app);
+    ItemLogFile item_log;
     std::string title = "Brindlecap";
     for (;;) {
         events.wait_for_frame();
         renderer.new_frame();
         ImGui::NewFrame();
+        item_log.frame_started();
         const bool applied_events = update_frame(app);
+        item_log.frame_drawn();
         ImGui::Render();
         if (std::string now = window_title(app); now != title) {
             title = std::move(now);

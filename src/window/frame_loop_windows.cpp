@@ -20,7 +20,7 @@
 #include "gui/gui_app.hpp"  // complete type: the shell owns the application between the calls
 #include "window/draw_fingerprint.hpp"
 #include "window/frame_pacer.hpp"
-#include "window/item_log_file_windows.hpp"
+#include "window/item_log_file.hpp"
 #include "window/window_messages_windows.hpp"
 #include "window/window_shell_windows.hpp"
 

@@ -11,7 +11,7 @@ mkdir -p "$target"
 choose_destination "$target"
 # 4G cannot be written before the close request arrives; the run stops within one batch.
 type_size 4G
-click_at "${RUN_BUTTON[@]}"
+click_item run
 for i in $(seq 600); do
     [[ -e $target/testfile_1.dat ]] && break
     kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before writing"

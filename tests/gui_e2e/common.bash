@@ -10,6 +10,7 @@ mkdir -p -- "${2:?artifacts directory}"
 ARTIFACTS="$(cd -- "$2" && pwd)/gui_e2e/$(basename "$0" .sh)"
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../support/window_pictures.bash"
+source "$HERE/../support/window_items.bash"
 CONVERT=/usr/bin/convert   # ImageMagick's, not a stand-in elsewhere on the PATH
 
 APP_PID=""
@@ -19,6 +20,7 @@ WINDOW=""
 DEVICE_PID=""
 DEVICE_DIR=""
 SCRATCH=$(mktemp -d /tmp/brindlecap-gui-e2e.XXXXXX)
+ITEMS=$SCRATCH/items.txt   # the window's item log: where it drew each control
 
 cleanup() {
     if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
@@ -117,7 +119,8 @@ mount_fake_device() {
 # Starts the program in the scratch directory with extra VAR=value settings.
 start_program() {
     mkdir -p "$SCRATCH/cwd"
-    (cd "$SCRATCH/cwd" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$PROGRAM" \
+    rm -f "$ITEMS"   # a program started earlier in the test left its own
+    (cd "$SCRATCH/cwd" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 BRINDLECAP_ITEM_LOG="$ITEMS" "$@" "$PROGRAM" \
         >"$ARTIFACTS/stdout.txt" 2>"$ARTIFACTS/stderr.txt") &
     APP_PID=$!
 }
@@ -164,11 +167,9 @@ focus_window() {
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
 }
 
-# Where the controls are in the 800 x 600 window, in window pixels (taken from a screenshot of
-# the layout; a layout change shows up as a failure here, with the screenshot to look at).
-FOLDER_BUTTON=(153 39)
-SIZE_FIELD=(308 64)
-RUN_BUTTON=(51 139)
+# Where the pictures are checked in the 800 x 600 window, in window pixels (taken from a
+# screenshot of the layout; a layout change shows up as a failure here, with the screenshot to
+# look at). The controls are clicked where the window says it drew them (click_item).
 PLAY_SIGN_AREA=20x20+8+129
 FOLDER_SIGN_AREA=26x24+140+27
 GLOBAL_BAR_AREA=784x20+8+193
@@ -241,13 +242,13 @@ choose_folder() {
 
 # Chooses FOLDER as the destination with the folder button and its dialog.
 choose_destination() {
-    click_at "${FOLDER_BUTTON[@]}"
+    click_item folder
     choose_folder "$1"
 }
 
 # Replaces the text of the size field with TEXT.
 type_size() {
-    click_at "${SIZE_FIELD[@]}"
+    click_item size
     sleep 0.3
     xdotool key ctrl+a
     xdotool type --delay 30 "$1"
@@ -272,10 +273,10 @@ wait_for_run_end() {
 
 # Chooses DEVICE_DIR in the folder dialog, types SIZE, starts the run and waits for its end.
 run_on_device() {
-    click_at "${FOLDER_BUTTON[@]}"
+    click_item folder
     choose_folder "$DEVICE_DIR"
     type_size "$1"
-    click_at "${RUN_BUTTON[@]}"
+    click_item run
     wait_for_run_end 120
 }
 

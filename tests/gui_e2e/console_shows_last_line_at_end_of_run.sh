@@ -22,7 +22,7 @@ run_on_device 48M
 check_last_line_in_view "$(screenshot end-800x600)" 800 600
 
 resize_window 640 480
-click_at "${RUN_BUTTON[@]}"
+click_item run
 wait_for_stop_button 30
 wait_for_run_end 120
 small=$(screenshot end-640x480)

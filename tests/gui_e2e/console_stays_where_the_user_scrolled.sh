@@ -7,10 +7,10 @@ start_display
 mount_fake_device --advertised 256M --mode genuine --rate 16M
 start_program
 wait_for_window
-click_at "${FOLDER_BUTTON[@]}"
+click_item folder
 choose_folder "$DEVICE_DIR"
 type_size 96M
-click_at "${RUN_BUTTON[@]}"
+click_item run
 wait_for_stop_button 30
 
 # Once the log is longer than the console, the wheel over it scrolls it up to its first lines.

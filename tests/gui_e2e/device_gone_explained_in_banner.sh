@@ -8,10 +8,10 @@ start_display
 mount_fake_device --advertised 64M --vanish-after 16M
 start_program
 wait_for_window
-click_at "${FOLDER_BUTTON[@]}"
+click_item folder
 choose_folder "$DEVICE_DIR"
 type_size 48M
-click_at "${RUN_BUTTON[@]}"
+click_item run
 # On a quiet machine the stick is gone within a frame or two, before a screenshot could catch
 # the stop sign: wait for the failure banner itself, then for START.
 for _ in $(seq 120); do

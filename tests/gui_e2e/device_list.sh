@@ -5,7 +5,6 @@
 source "$(dirname "$0")/common.bash" "$@"
 
 DEVICE_BOX=250x20+174+29        # the closed drop-down, right of the folder button
-DEVICE_CLICK=(290 39)
 BELOW_BOX=250x30+174+52         # where the opened list shows, over the size field
 WIDGET_TEXT='rgb(60,60,60)'
 DISABLED_TEXT='rgb(153,153,153)'
@@ -43,7 +42,7 @@ idle=$(wait_for_still_window 20 idle)
 (( $(count_colour "$idle" "$DISABLED_TEXT" "$BELOW_BOX" 8%) < 10 )) || fail "something is drawn below the closed drop-down ($idle)"
 check_colour_emoji "$idle" disabled   # nothing chosen: Start stays disabled
 
-click_at "${DEVICE_CLICK[@]}"
+click_item device
 xdotool mousemove 1020 760
 opened=$(wait_for_still_window 20 opened)
 # Opened, it covers the size field with its list: one entry in the colour of disabled text.
@@ -52,7 +51,7 @@ opened=$(wait_for_still_window 20 opened)
     fail "the opened list does not cover the size field ($opened)"
 
 # Clicking the entry chooses nothing: the window still has no destination.
-click_at 290 64
+click_item device:none
 after=$(wait_for_still_window 20 after-click)
 check_colour_emoji "$after" disabled
 [[ -z $(find "$SCRATCH" -name 'testfile*') ]] || fail "files written without a destination"

@@ -12,11 +12,11 @@ before=$(screenshot before-run)
 
 target="$SCRATCH/target"
 mkdir -p "$target"
-click_at "${FOLDER_BUTTON[@]}"
+click_item folder
 choose_folder "$target"
 type_size 8M
 screenshot settings >/dev/null
-click_at "${RUN_BUTTON[@]}"
+click_item run
 
 # The verification pauses 500 ms after writing, so the files are there long enough to be seen.
 seen=""

@@ -12,10 +12,10 @@ start_display
 mount_fake_device --advertised 512M --mode genuine --rate 32M
 start_program
 wait_for_window
-click_at "${FOLDER_BUTTON[@]}"
+click_item folder
 choose_folder "$DEVICE_DIR"
 type_size 256M
-click_at "${RUN_BUTTON[@]}"
+click_item run
 wait_for_stop_button 30
 
 # Waits for a fill of at least 10 % of the bar while the file is still short of 256 MiB.

@@ -18,7 +18,7 @@ for i in $(seq 50); do
     sleep 0.1
 done
 [[ -n $marked ]] || fail "the invalid size is not marked as typed ($typed)"
-click_at "${RUN_BUTTON[@]}"
+click_item run
 wait_for_start_button 60
 # Once the window stands still after the run, a program that the invalid size ended is gone.
 shot=$(wait_for_still_window 20 after-run)

@@ -9,7 +9,6 @@ source "$(dirname "$0")/common.bash" "$@"
 
 FAKE_DEVICE="$(dirname "$PROGRAM")/tests/fake_device"
 PANEL='rgb(248,248,248)'
-WAIT_BUTTON=(252 327)   # in the question, centred on the 800 x 600 window
 
 [[ -x $FAKE_DEVICE ]] || { echo "SKIP: the simulated stick was not built (libfuse3-dev missing)"; exit 0; }
 (( EUID == 0 )) || { echo "SKIP: mounting the simulated stick needs root"; exit 0; }
@@ -42,7 +41,7 @@ start_program
 wait_for_window
 choose_destination "$STICK"
 type_size 1G
-click_at "${RUN_BUTTON[@]}"
+click_item run
 for i in $(seq 600); do
     [[ -e $STICK/testfile_1.dat ]] && (( $(stat -c %s "$STICK/testfile_1.dat") > 4 << 20 )) && break
     kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before writing"
@@ -68,7 +67,7 @@ for i in $(seq 100); do
 done
 (( $(count_colour "$asked" "$PANEL") < 50000 )) || fail "no question over a dimmed window after the second close ($asked)"
 
-click_at "${WAIT_BUTTON[@]}"
+click_item quit:wait
 xdotool mousemove 1020 760
 for i in $(seq 100); do
     kill -0 "$APP_PID" 2>/dev/null || fail "\"Wait\" quit the program"

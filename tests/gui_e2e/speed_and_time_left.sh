@@ -9,10 +9,10 @@ mount_fake_device --advertised 256M --mode genuine --rate 16M
 start_program
 wait_for_window
 
-click_at "${FOLDER_BUTTON[@]}"
+click_item folder
 choose_folder "$DEVICE_DIR"
 type_size 96M
-click_at "${RUN_BUTTON[@]}"
+click_item run
 
 # Waits up to SECONDS for at least MIN pixels of COLOUR in the graph; prints the screenshot.
 wait_for_trace() {

@@ -18,14 +18,14 @@ idle=$(screenshot idle)
 check_colour_emoji "$idle" disabled
 (( $(count_colour "$idle" "$LABEL_TEXT" "$HINT_AREA" 20%) > 150 )) || fail "no hint beside the disabled Start ($idle)"
 
-click_at "${RUN_BUTTON[@]}"
+click_item run
 clicked=$(wait_for_still_window 20 start-clicked)
 (( $(count_colour "$clicked" 'rgb(244,67,54)' "$PLAY_SIGN_AREA" 10%) == 0 )) || fail "a run started without a destination ($clicked)"
 [[ -z $(find "$SCRATCH" -name 'testfile*') ]] || fail "files written without a destination"
 
 target="$SCRATCH/target"
 mkdir -p "$target"
-click_at "${FOLDER_BUTTON[@]}"
+click_item folder
 dialog=$(wait_for_dialog)
 title=$(xdotool getwindowname "$dialog")
 [[ $title == "Choose the folder on the device to test" ]] || fail "the folder dialog is titled \"$title\""

@@ -5,8 +5,6 @@ source "$(dirname "$0")/common.bash" "$@"
 
 SLATE='rgb(84,110,122)'
 GENUINE_GREEN='rgb(46,125,50)'
-MODE_MENU=(28 10)
-VERIFY_ONLY_ITEM=(60 84)
 
 start_display
 mount_fake_device --advertised 512M --mode genuine
@@ -15,14 +13,14 @@ mount_fake_device --advertised 512M --mode genuine
     fail "the console could not write the set (see $ARTIFACTS/write-only.txt)"
 start_program
 wait_for_window
-click_at "${MODE_MENU[@]}"
-sleep 0.5
-menu=$(screenshot mode-menu)
-click_at "${VERIFY_ONLY_ITEM[@]}"
-click_at "${FOLDER_BUTTON[@]}"
+click_item menu:Mode
+wait_for_item "mode:Verify Only" 10 >/dev/null
+menu=$(wait_for_still_window 20 mode-menu)
+click_item "mode:Verify Only"
+click_item folder
 choose_folder "$DEVICE_DIR"
 screenshot settings >/dev/null
-click_at "${RUN_BUTTON[@]}"
+click_item run
 wait_for_run_end 60
 after=$(screenshot end-of-run)
 

@@ -15,6 +15,7 @@ mkdir -p -- "${4:?artifacts directory}"
 ARTIFACTS="$(cd -- "$4" && pwd)/wine_window/$(basename "$0" .sh)"
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../../support/window_pictures.bash"
+source "$HERE/../../support/window_items.bash"
 WM_CLOSE=$HERE/../../gui_e2e/wm_close.py
 CONVERT=/usr/bin/convert
 export WINEDEBUG=-all
@@ -117,31 +118,6 @@ wait_for_window() {
         sleep 0.1
     done
     fail "no drawn window named Brindlecap within 90 s"
-}
-
-# Prints "MIN_X MIN_Y MAX_X MAX_Y" of the control NAME from the item log, in window pixels.
-item() {
-    local line
-    line=$(grep -m1 "^$1 " "$ITEMS" 2>/dev/null) || return 1
-    echo "${line#"$1" }"  # names may hold spaces ("file:Save report")
-}
-
-# Waits up to SECONDS for the control NAME to be drawn; prints its rectangle.
-wait_for_item() {
-    local name=$1 seconds=$2 i
-    for i in $(seq $((seconds * 10))); do
-        item "$name" && return 0
-        sleep 0.1
-    done
-    fail "no $name drawn within $seconds s"
-}
-
-# Clicks the middle of the control NAME.
-click_item() {
-    local rect
-    rect=($(wait_for_item "$1" 10)) || exit 1
-    xdotool mousemove --window "$WINDOW" $(((rect[0] + rect[2]) / 2 + CLIENT_X)) $(((rect[1] + rect[3]) / 2 + CLIENT_Y)) \
-        click 1
 }
 
 # Closes the window as a window manager's close button does.

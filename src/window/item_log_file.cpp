@@ -1,17 +1,17 @@
-#include "window/item_log_file_windows.hpp"
-
-#include <cstdlib>
+#include "window/item_log_file.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace brindlecap {
 
 ItemLogFile::ItemLogFile() {
-    const wchar_t* file = _wgetenv(L"BRINDLECAP_ITEM_LOG");
-    if (file == nullptr || *file == L'\0') return;
-    file_ = std::filesystem::path(file);
+    const auto file = platform::environment("BRINDLECAP_ITEM_LOG");
+    if (!file || file->empty()) return;
+    // The variable's text is UTF-8 on both systems (UTF-16 on Windows, converted).
+    file_ = std::filesystem::path(std::u8string(file->begin(), file->end()));
     set_item_log(&items_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The window's item log written to a file, for the tests that drive the Windows window under
-// Wine: they find each control where the window drew it, whatever font Wine offers.
+// The window's item log written to a file, for the tests that drive the window under Xvfb and
+// Wine: they click each control where the window drew it, rather than at pixels copied from a
+// screenshot, whatever the fonts offered.
 
 #include <filesystem>
 #include <optional>
