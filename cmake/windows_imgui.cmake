@@ -20,8 +20,9 @@ add_library(brindlecap_imgui STATIC
   ${imgui}/backends/imgui_impl_opengl3.cpp ${imgui}/misc/cpp/imgui_stdlib.cpp)
 # Included as <imgui.h> and <imgui_impl_win32.h>, as on Linux; SYSTEM keeps its warnings out of ours.
 target_include_directories(brindlecap_imgui SYSTEM PUBLIC ${imgui} ${imgui}/backends ${imgui}/misc/cpp)
-# Direct3D 11 is loaded at run time (the fallback needs the program to start without it);
-# the shader compiler, dwmapi and OpenGL are system libraries of every Windows.
-target_link_libraries(brindlecap_imgui PUBLIC d3dcompiler_47 dwmapi opengl32 gdi32 imm32)
+# Direct3D 11 and its shader compiler are loaded at run time (the fallback needs the program to
+# start without them): the backend's D3DCompile is src/window/shader_compiler_windows.cpp's, so
+# d3dcompiler_47 is not linked. dwmapi and OpenGL are system libraries of every Windows.
+target_link_libraries(brindlecap_imgui PUBLIC dwmapi opengl32 gdi32 imm32)
 # Its code as Debian ships it: its warnings under C++23 are not ours to mend.
 target_compile_options(brindlecap_imgui PRIVATE -w)

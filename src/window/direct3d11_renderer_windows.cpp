@@ -1,5 +1,6 @@
-// Direct3D 11 through the toolkit's backend. d3d11.dll is loaded when the renderer starts, not
-// imported: without it the program still starts and falls back to OpenGL.
+// Direct3D 11 through the toolkit's backend. d3d11.dll and the shader compiler are loaded from the
+// system folder when the renderer starts, not imported: without either the program still starts
+// and falls back to OpenGL.
 
 #include <d3d11.h>
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_impl_dx11.h>
 
+#include "window/shader_compiler_windows.hpp"
 #include "window/window_shell_windows.hpp"
 
 namespace brindlecap {
@@ -42,6 +44,7 @@ class Direct3D11Renderer final : public WindowRenderer {
     Status create_target();
 
     HWND window_;
+    ShaderCompiler compiler_;  // outlives the backend, which compiles its shaders with it
     HMODULE library_ = nullptr;
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
@@ -62,7 +65,7 @@ Direct3D11Renderer::~Direct3D11Renderer() {
 }
 
 Status Direct3D11Renderer::create_device() {
-    library_ = LoadLibraryW(L"d3d11.dll");
+    library_ = LoadLibraryExW(L"d3d11.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library_ == nullptr)
         return std::unexpected(fmt::format("cannot load d3d11.dll (error {})", GetLastError()));
     auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE_AND_SWAP_CHAIN>(
@@ -102,6 +105,7 @@ Status Direct3D11Renderer::create_target() {
 }
 
 Status Direct3D11Renderer::start() {
+    if (auto compiler = compiler_.load(); !compiler) return compiler;
     if (auto created = create_device(); !created) return created;
     if (auto target = create_target(); !target) return target;
     if (!ImGui_ImplDX11_Init(device_, context_))
