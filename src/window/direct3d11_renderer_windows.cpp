@@ -38,6 +38,7 @@ class Direct3D11Renderer final : public WindowRenderer {
     Status start();
     void new_frame() override { ImGui_ImplDX11_NewFrame(); }
     Status render(ImDrawData& data, int width, int height) override;
+    Status fonts_changed() override;
 
   private:
     Status create_device();
@@ -134,6 +135,14 @@ Status Direct3D11Renderer::render(ImDrawData& data, int width, int height) {
     const HRESULT presented = swap_chain_->Present(1, 0);  // waits for the display's refresh
     if (presented == DXGI_ERROR_DEVICE_REMOVED || presented == DXGI_ERROR_DEVICE_RESET)
         return std::unexpected(std::string("the Direct3D 11 device was lost"));
+    return {};
+}
+
+// The backend keeps its font texture with its shaders: both are made again.
+Status Direct3D11Renderer::fonts_changed() {
+    ImGui_ImplDX11_InvalidateDeviceObjects();
+    if (!ImGui_ImplDX11_CreateDeviceObjects())
+        return std::unexpected(std::string("cannot create the Direct3D 11 font texture again"));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <expected>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "gui/fonts.hpp"
 #include "gui/gui_app.hpp"  // complete type: the shell owns the application between the calls
 #include "window/draw_fingerprint.hpp"
+#include "window/font_scale.hpp"
 #include "window/frame_pacer.hpp"
 #include "window/item_log_file.hpp"
 #include "window/window_messages_windows.hpp"
@@ -97,6 +99,35 @@ class MessagePump {
     FramePacer pacer_;
 };
 
+// The toolkit's fonts, built for the DPI of the monitor the window is on. A font that is missing
+// is said once, not again at each rebuild.
+class WindowFonts {
+  public:
+    void build(unsigned dpi) {
+        dpi_ = dpi;
+        std::string problem = build_fonts(*ImGui::GetIO().Fonts, font_pixels_at(kFontPixels, dpi));
+        if (!problem.empty() && problem != said_)
+            std::cerr << fmt::format("Warning: window fonts: {}\n", problem) << std::flush;
+        said_ = std::move(problem);
+    }
+    unsigned dpi() const { return dpi_; }
+
+  private:
+    unsigned dpi_ = kBaseDpi;
+    std::string said_;
+};
+
+// Rebuilds the fonts, between two frames, when the window moved to a monitor of another DPI
+// since they were built, and has the renderer upload them. Error: the upload failed.
+[[nodiscard]] std::expected<void, std::string> follow_dpi(WindowFonts& fonts, WindowRenderer& renderer,
+                                                          WindowState& state) {
+    const std::optional<unsigned> dpi = font_rebuild_dpi(fonts.dpi(), state.dpi);
+    if (!dpi) return {};
+    fonts.build(*dpi);
+    state.damaged = true;
+    return renderer.fonts_changed();
+}
+
 // Puts the application's title (the phase and share during a run) on the window when it changed.
 // The title is plain ASCII, so each char widens as it is.
 void show_title(HWND window, const GuiApp& app, std::string& shown) {
@@ -110,7 +141,8 @@ void show_title(HWND window, const GuiApp& app, std::string& shown) {
 // one on screen is not drawn again, unless the window was exposed or resized. A renderer that
 // fails while the window is open ends drawing; the application is then asked to close and its
 // frames go on undrawn until it may (a run in progress stops and cleans up first).
-std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, WindowState& state) {
+std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, WindowState& state,
+                                      WindowFonts& fonts) {
     std::optional<std::string> failure;
     std::optional<std::uint64_t> on_screen;  // fingerprint of the frame last drawn
     MessagePump messages;
@@ -119,6 +151,12 @@ std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, Win
     std::string title = "Brindlecap";
     for (;;) {
         messages.wait_for_frame();
+        if (!failure) {
+            if (auto followed = follow_dpi(fonts, renderer, state); !followed) {
+                failure = followed.error();
+                request_close(app);
+            }
+        }
         renderer.new_frame();
         ImGui_ImplWin32_NewFrame();
         ImGui::NewFrame();
@@ -164,10 +202,8 @@ std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, Win
 
     ToolkitContext toolkit;
     ImGui::GetIO().IniFilename = nullptr;  // the window keeps nothing between runs of the program
-    if (std::string problem = build_fonts(*ImGui::GetIO().Fonts, kFontPixels * state.scale());
-        !problem.empty()) {
-        std::cerr << fmt::format("Warning: window fonts: {}\n", problem) << std::flush;
-    }
+    WindowFonts fonts;
+    fonts.build(state.dpi);
     Win32Backend input(handle);
     if (!input.started) return std::unexpected(std::string("cannot start the Win32 input backend"));
     auto renderer = create_renderer(kind, handle);
@@ -177,7 +213,7 @@ std::optional<std::string> run_frames(WindowRenderer& renderer, HWND window, Win
     state.app = app.get();
     desktop::set_window_handle(handle);
     ShowWindow(handle, SW_SHOWNORMAL);
-    std::optional<std::string> failure = run_frames(**renderer, handle, state);
+    std::optional<std::string> failure = run_frames(**renderer, handle, state, fonts);
     desktop::set_window_handle(nullptr);
     state.app = nullptr;
     destroy_gui_app(std::move(app));

@@ -30,6 +30,7 @@ class OpenGlRenderer final : public WindowRenderer {
     Status start();
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
     Status render(ImDrawData& data, int width, int height) override;
+    Status fonts_changed() override;
 
   private:
     HWND window_;
@@ -82,6 +83,13 @@ Status OpenGlRenderer::render(ImDrawData& data, int width, int height) {
     ImGui_ImplOpenGL3_RenderDrawData(&data);
     SwapBuffers(device_);
     if (glGetError() == GL_OUT_OF_MEMORY) return std::unexpected(std::string("OpenGL ran out of memory"));
+    return {};
+}
+
+Status OpenGlRenderer::fonts_changed() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (!ImGui_ImplOpenGL3_CreateFontsTexture())
+        return std::unexpected(std::string("cannot create the OpenGL font texture again"));
     return {};
 }
 

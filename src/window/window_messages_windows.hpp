@@ -16,11 +16,10 @@ struct GuiApp;
 
 // What the window procedure shares with the frame loop; lives as long as the window.
 struct WindowState {
-    GuiApp* app = nullptr;  // set while the application exists
-    UINT dpi = USER_DEFAULT_SCREEN_DPI;
-    bool damaged = true;    // exposed, resized or moved between monitors since the last frame
-    bool in_frame = false;  // a modal dialog opened by the frame is pumping messages
-    float scale() const { return static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI; }
+    GuiApp* app = nullptr;               // set while the application exists
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;  // the monitor's, updated on WM_DPICHANGED
+    bool damaged = true;                 // exposed, resized or moved between monitors since the last frame
+    bool in_frame = false;               // a modal dialog opened by the frame is pumping messages
 };
 
 struct WindowDeleter {

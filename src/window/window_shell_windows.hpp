@@ -24,6 +24,9 @@ class WindowRenderer {
     // Error: the device was lost, so this renderer cannot go on.
     [[nodiscard]] virtual std::expected<void, std::string> render(ImDrawData& data, int width,
                                                                   int height) = 0;
+    // Uploads the toolkit's font atlas again after it was rebuilt (the window's DPI changed);
+    // called between frames. Error: the new font texture cannot be created.
+    [[nodiscard]] virtual std::expected<void, std::string> fonts_changed() = 0;
 };
 
 // Each creates its renderer for `window` once the toolkit's context and font atlas exist.
