@@ -49,8 +49,8 @@ bool decide_use_emoji(const Args& args) {
 
 // Runs on the signal thread: raise the flag, then tell the user, in one piece between the
 // reporter's lines.
-void on_console_control_event(const InterruptFlag& interrupt) {
-    interrupt->store(true, std::memory_order_relaxed);
+void on_console_control_event(const StopFlag& stop) {
+    stop.request_stop();
     std::lock_guard lock(console_output_mutex());
     std::cout << "\nInterrupt signal received, stopping...\n" << std::flush;
     std::cout.clear();  // a failed write (a closed pipe) must not leave the stream failed for later lines
@@ -107,9 +107,8 @@ int run_console_mode(const Args& args, const std::vector<std::string>& warnings)
                                     : ConsoleReporter::ProgressLines::OnPercentChange;
     auto reporter =
         std::make_shared<ConsoleReporter>(decide_use_emoji(args), std::cout, std::cerr, progress_lines);
-    auto interrupt = std::make_shared<std::atomic<bool>>(false);
-    auto installed =
-        platform::install_interrupt_handler([interrupt] { on_console_control_event(interrupt); });
+    const StopFlag stop;
+    auto installed = platform::install_interrupt_handler([stop] { on_console_control_event(stop); });
     if (!installed) abort_without_handler(installed.error());
 
     // The report is written as the run reports its end, so that its line comes before Done; a run
@@ -130,7 +129,7 @@ int run_console_mode(const Args& args, const std::vector<std::string>& warnings)
         };
     }
     for (const auto& warning : warnings) reporter->warning(warning);
-    const RunOutcome outcome = run_test(args, reporter, interrupt, before_done);
+    const RunOutcome outcome = run_test(args, reporter, stop, before_done);
     if (destination && !report_written) report_written = write_report(args, *destination, outcome, *reporter);
     const int status = exit_status(outcome);
     // A report that was asked for and is missing fails the run, after the run's own error line.

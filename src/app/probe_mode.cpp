@@ -33,8 +33,8 @@ int status_of(const probe::ProbeOutcome& outcome) {
 }
 
 // The interrupt is only a request: the probe stops at its next block and still restores.
-void on_interrupt(const std::shared_ptr<std::atomic<bool>>& flag) {
-    flag->store(true, std::memory_order_relaxed);
+void on_interrupt(const StopFlag& stop) {
+    stop.request_stop();
     std::lock_guard lock(console_output_mutex());
     std::cout << "\nInterrupt signal received, stopping and restoring...\n" << std::flush;
     std::cout.clear();
@@ -58,8 +58,8 @@ bool write_report(const Args& args, const probe::ProbeSettings& settings, const 
 int run_probe_mode(const Args& args) {
     platform::prepare_console_output();
     auto reporter = std::make_shared<ConsoleReporter>(false, std::cout, std::cerr);
-    auto interrupt = std::make_shared<std::atomic<bool>>(false);
-    auto installed = platform::install_interrupt_handler([interrupt] { on_interrupt(interrupt); });
+    const StopFlag stop;
+    auto installed = platform::install_interrupt_handler([stop] { on_interrupt(stop); });
     if (!installed) {
         std::cerr << fmt::format("Error setting Ctrl-C handler: {}\n", installed.error().message())
                   << std::flush;
@@ -68,7 +68,7 @@ int run_probe_mode(const Args& args) {
     const probe::ProbeSettings settings{
         .device = args.probe_device, .force = args.force, .destructive = args.destructive};
     const auto outcome = args.probe_restore.empty()
-                             ? probe::run_probe(settings, *reporter, *interrupt)
+                             ? probe::run_probe(settings, *reporter, stop)
                              : probe::restore_from_journal(args.probe_restore, *reporter);
     int status = status_of(outcome);
     if (outcome.error) print_error_line(outcome.error->message());

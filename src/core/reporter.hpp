@@ -1,7 +1,6 @@
 #pragma once
 // The one channel through which the engine tells the world what it does.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -40,12 +39,5 @@ class Reporter {
 };
 
 using ReporterPtr = std::shared_ptr<Reporter>;
-
-// Set by Ctrl-C or the window's Stop; the engine only reads it, never clears it.
-using InterruptFlag = std::shared_ptr<std::atomic<bool>>;
-
-inline bool interrupted(const std::atomic<bool>& flag) {
-    return flag.load(std::memory_order_relaxed);
-}
 
 }  // namespace brindlecap

@@ -56,11 +56,11 @@ std::vector<WrittenFile> written_files(const OwnedFiles& files) {
 // files written so far are known on every way out, an exception included.
 class Session {
   public:
-    Session(const RunSettings& settings, Reporter& reporter, InterruptFlag interrupt, RunOutcome&& started,
+    Session(const RunSettings& settings, Reporter& reporter, const StopFlag& interrupt, RunOutcome&& started,
             SteadyClock::time_point start, const BeforeDoneFn& before_done)
         : settings_(settings),
           reporter_(reporter),
-          interrupt_(std::move(interrupt)),
+          interrupt_(interrupt),
           before_done_(before_done),
           start_(start),
           outcome_(std::move(started)) {}
@@ -84,11 +84,10 @@ class Session {
     enum class Span { WholePhase, FileReads };
     template <typename Phase>
     auto timed(std::optional<PhaseTiming>& timing, Span span, Phase&& phase);
-    bool stop_requested() const { return interrupt_ && brindlecap::interrupted(*interrupt_); }
 
     const RunSettings& settings_;
     Reporter& reporter_;
-    InterruptFlag interrupt_;
+    StopFlag interrupt_;
     const BeforeDoneFn& before_done_;
     const ClockFn now_ = SteadyClock::now;
     SteadyClock::time_point start_;
@@ -184,7 +183,7 @@ RunOutcome Session::verify_only() {
 
 RunOutcome Session::full_sequence() {
     auto write = timed(outcome_.write, Span::WholePhase, [&](PhaseTiming& timing) {
-        return run_write_phase(write_settings_of(settings_), outcome_.files, reporter_, *interrupt_, now_,
+        return run_write_phase(write_settings_of(settings_), outcome_.files, reporter_, interrupt_, now_,
                                &timing.files);
     });
     if (!write) {
@@ -331,7 +330,7 @@ RunOutcome Session::internal_error(const std::string& what) {
 
 }  // namespace
 
-RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, InterruptFlag interrupt,
+RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, const StopFlag& interrupt,
                     const BeforeDoneFn& before_done) {
     Reporter& reporter = *reporter_handle;
     RunOutcome outcome;
@@ -353,7 +352,7 @@ RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, Interr
 
     reporter.info("Press Ctrl+C at any time to interrupt...");
     reporter.info("");
-    Session session(*settings, reporter, std::move(interrupt), std::move(outcome), start, before_done);
+    Session session(*settings, reporter, interrupt, std::move(outcome), start, before_done);
     try {
         return session.run();
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "core/args.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "core/stop_flag.hpp"
 
 namespace brindlecap {
 
@@ -19,7 +20,7 @@ namespace brindlecap {
 // before the run reports Phase::Done (not for refused settings, which report no Done); the
 // console writes the run's report there. It must not throw.
 using BeforeDoneFn = std::function<void(const RunOutcome&)>;
-RunOutcome run_test(const Args& args, const ReporterPtr& reporter, InterruptFlag interrupt,
+RunOutcome run_test(const Args& args, const ReporterPtr& reporter, const StopFlag& interrupt,
                     const BeforeDoneFn& before_done = {});
 
 }  // namespace brindlecap

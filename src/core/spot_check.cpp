@@ -65,7 +65,7 @@ bool proves_loss(std::span<const std::byte> block, std::uint64_t number, std::ui
 }
 
 SpotCheck spot_check(const OwnedFiles& files, std::span<const std::uint64_t> numbers, std::uint64_t key,
-                     const std::atomic<bool>& interrupt) {
+                     const StopFlag& interrupt) {
     // A FUSE file system on a block device reads it through the block device's page cache,
     // which still holds what was written: without emptying it no sample would ever prove a loss.
     // Should it stay full, the verification, which empties it too, says so.
@@ -73,7 +73,7 @@ SpotCheck spot_check(const OwnedFiles& files, std::span<const std::uint64_t> num
         flush_fuse_devices({files.front().path}, [](const std::string&, const std::string&, const Error&) {});
     std::vector<std::byte> buffer(kBlockSize);
     for (const std::uint64_t number : numbers) {
-        if (interrupted(interrupt)) return SpotCheck::Interrupted;
+        if (interrupt.stop_requested()) return SpotCheck::Interrupted;
         if (reads_back_lost(files, number, key, buffer)) return SpotCheck::Proof;
     }
     return SpotCheck::NoProof;

@@ -2,13 +2,13 @@
 // Quick mode's spot checks: a sample of what a run has written, read back from the device while
 // it still writes, so that a device that overwrites or drops data is caught as soon as it does.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "core/run_outcome.hpp"
+#include "core/stop_flag.hpp"
 
 namespace brindlecap {
 
@@ -37,6 +37,6 @@ bool proves_loss(std::span<const std::byte> block, std::uint64_t number, std::ui
 // keyed `key` wrote there. A sample that cannot be opened or read whole is no proof. Reads the interrupt flag
 // before each sample.
 SpotCheck spot_check(const OwnedFiles& files, std::span<const std::uint64_t> numbers, std::uint64_t key,
-                     const std::atomic<bool>& interrupt);
+                     const StopFlag& interrupt);
 
 }  // namespace brindlecap

@@ -31,10 +31,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kCachePause{500};
 
-bool stop_requested(const InterruptFlag& flag) {
-    return flag && interrupted(*flag);
-}
-
 // Pushes one file's pages out of the page cache, so that its blocks come from the device.
 // Dirty pages cannot be dropped, hence the flush first.
 [[nodiscard]] Result<void> evict_file(const std::filesystem::path& path) {
@@ -58,18 +54,18 @@ void report_cache_kept(const std::string& what, const std::string& filesystem, c
 
 // Without this step a counterfeit smaller than the machine's memory would pass: every block
 // would be read back from memory instead of from the device.
-void clear_disk_cache(const std::vector<std::filesystem::path>& files, const InterruptFlag& interrupt,
+void clear_disk_cache(const std::vector<std::filesystem::path>& files, const StopFlag& interrupt,
                       Reporter& reporter) {
     for (const auto& path : files) {
         // Once the user has asked to stop, waiting for a slow device to flush would only make
         // the stop look hung; the pass fails at its first block anyway.
-        if (stop_requested(interrupt)) return;
+        if (interrupt.stop_requested()) return;
         if (auto evicted = evict_file(path); !evicted) {
             reporter.warning(fmt::format("Could not clear the disk cache for {}: {}", path.string(),
                                          evicted.error().message()));
         }
     }
-    if (stop_requested(interrupt)) return;
+    if (interrupt.stop_requested()) return;
     // A FUSE file system on a block device reads it through the block device's own cache.
     flush_fuse_devices(files,
                        [&](const std::string& what, const std::string& filesystem, const Error& error) {
@@ -173,7 +169,7 @@ void locate(ListToVerify& list, const std::filesystem::path& base) {
     list.device = platform::device_id(list.target);
 }
 
-[[nodiscard]] Result<VerificationStats> verify_list(const ListToVerify& list, const InterruptFlag& interrupt,
+[[nodiscard]] Result<VerificationStats> verify_list(const ListToVerify& list, const StopFlag& interrupt,
                                                     Reporter& reporter, const SleepFn& sleep,
                                                     PhaseTiming* timing, const ClockFn& now) {
     const auto files = paths_of(list.files);
@@ -218,7 +214,7 @@ void locate(ListToVerify& list, const std::filesystem::path& base) {
 }  // namespace
 
 [[nodiscard]] Result<VerificationStats> verify_test_files(const std::filesystem::path& base,
-                                                          const InterruptFlag& interrupt, Reporter& reporter,
+                                                          const StopFlag& interrupt, Reporter& reporter,
                                                           const SleepFn& sleep, PhaseTiming* timing,
                                                           const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
@@ -230,7 +226,7 @@ void locate(ListToVerify& list, const std::filesystem::path& base) {
 }
 
 [[nodiscard]] Result<VerificationStats> verify_kept_set(const std::filesystem::path& base,
-                                                        const KeptSet& kept, const InterruptFlag& interrupt,
+                                                        const KeptSet& kept, const StopFlag& interrupt,
                                                         Reporter& reporter, const SleepFn& sleep,
                                                         PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");
@@ -257,7 +253,7 @@ void locate(ListToVerify& list, const std::filesystem::path& base) {
     return verify_list(list, interrupt, reporter, sleep, timing, now);
 }
 
-[[nodiscard]] Result<VerificationStats> verify_files(const WrittenSet& set, const InterruptFlag& interrupt,
+[[nodiscard]] Result<VerificationStats> verify_files(const WrittenSet& set, const StopFlag& interrupt,
                                                      Reporter& reporter, const SleepFn& sleep,
                                                      PhaseTiming* timing, const ClockFn& now) {
     reporter.info("Clearing disk cache for accurate verification...");

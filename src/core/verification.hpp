@@ -11,6 +11,7 @@
 #include "core/fraud_analysis.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "core/stop_flag.hpp"
 #include "platform/error.hpp"
 
 namespace brindlecap {
@@ -27,7 +28,7 @@ void sleep_for(std::chrono::milliseconds duration);
 // error of an open or read. `timing`, when given, receives each file read with the bytes it held and the time
 // its reading took, on the clock `now`, also when the pass fails or is stopped on it.
 [[nodiscard]] Result<VerificationStats> verify_test_files(const std::filesystem::path& base,
-                                                          const InterruptFlag& interrupt, Reporter& reporter,
+                                                          const StopFlag& interrupt, Reporter& reporter,
                                                           const SleepFn& sleep = sleep_for,
                                                           PhaseTiming* timing = nullptr,
                                                           const ClockFn& now = SteadyClock::now);
@@ -39,7 +40,7 @@ struct KeptSet;
 // kept test: {}") and not read. A set whose every file is gone fails as an empty one ("No test
 // files found to verify").
 [[nodiscard]] Result<VerificationStats> verify_kept_set(const std::filesystem::path& base,
-                                                        const KeptSet& kept, const InterruptFlag& interrupt,
+                                                        const KeptSet& kept, const StopFlag& interrupt,
                                                         Reporter& reporter, const SleepFn& sleep = sleep_for,
                                                         PhaseTiming* timing = nullptr,
                                                         const ClockFn& now = SteadyClock::now);
@@ -65,7 +66,7 @@ struct WrittenSet {
 // holds, up to the blocks written to it. Every block is compared whole with what the run wrote
 // there; blocks written that a file no longer holds, or a file gone, count as missing. Fails as
 // verify_test_files does ("No test files found to verify" for an empty list).
-[[nodiscard]] Result<VerificationStats> verify_files(const WrittenSet& set, const InterruptFlag& interrupt,
+[[nodiscard]] Result<VerificationStats> verify_files(const WrittenSet& set, const StopFlag& interrupt,
                                                      Reporter& reporter, const SleepFn& sleep = sleep_for,
                                                      PhaseTiming* timing = nullptr,
                                                      const ClockFn& now = SteadyClock::now);

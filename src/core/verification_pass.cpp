@@ -26,10 +26,6 @@ constexpr std::uint64_t kBlocksPerRead = 4;
 // Unreadable blocks in a row after which the rest of a file is given up.
 constexpr std::uint64_t kUnreadableRunLimit = 256;
 
-bool stop_requested(const InterruptFlag& flag) {
-    return flag && interrupted(*flag);
-}
-
 }  // namespace
 
 VerificationStats VerificationPass::finish(std::uint64_t blocks_not_written, bool stopped_early) const {
@@ -110,7 +106,7 @@ bool VerificationPass::read_chunk(const platform::File& file, std::uint64_t firs
     for (std::uint64_t first = 0; first < blocks; first += kBlocksPerRead) {
         const std::uint64_t count = std::min(kBlocksPerRead, blocks - first);
         const auto chunk = std::span(buffer).first(count * kBlockSize);
-        const bool whole = !stop_requested(interrupt_) && read_chunk(*file, first, chunk);
+        const bool whole = !interrupt_.stop_requested() && read_chunk(*file, first, chunk);
         for (std::uint64_t j = 0; j < count && !reading.given_up; ++j) {
             const auto block = chunk.subspan(j * kBlockSize, kBlockSize);
             if (auto done = take_block(reading, first + j, block, whole); !done) return done;
@@ -143,7 +139,7 @@ void VerificationPass::count_missing(std::uint64_t blocks) {
 // kUnreadableRunLimit of them in a row the rest of the file does, without asking the device.
 [[nodiscard]] Result<void> VerificationPass::take_block(FileReading& reading, std::uint64_t m,
                                                         std::span<std::byte> block, bool read) {
-    if (stop_requested(interrupt_)) {
+    if (interrupt_.stop_requested()) {
         reporter_.warning("Verification interrupted by user.");
         return fail(ErrorKind::Interrupted, "Verification interrupted");
     }

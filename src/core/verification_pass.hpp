@@ -13,6 +13,7 @@
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 #include "core/sighting_table.hpp"
+#include "core/stop_flag.hpp"
 #include "core/units.hpp"
 #include "platform/error.hpp"
 #include "platform/files.hpp"
@@ -25,7 +26,7 @@ class VerificationPass {
     // `key`: the set's run key; without one, blocks are classified by their tag alone.
     // `blocks_not_written`: planned blocks after the expected ones that were never written.
     VerificationPass(std::uint64_t expected, std::uint64_t blocks_not_written,
-                     std::optional<std::uint64_t> key, const InterruptFlag& interrupt, Reporter& reporter)
+                     std::optional<std::uint64_t> key, const StopFlag& interrupt, Reporter& reporter)
         : expected_(expected),
           key_(key),
           table_(expected),
@@ -84,7 +85,7 @@ class VerificationPass {
     std::optional<std::uint64_t> key_;
     SightingTable table_;
     RegionMap regions_;
-    const InterruptFlag& interrupt_;
+    const StopFlag& interrupt_;
     Reporter& reporter_;
     std::uint64_t blocks_read_ = 0;
     std::uint64_t duplicates_ = 0;

@@ -51,7 +51,7 @@ namespace writing {
         .device_failed = device_failed_,
         .quick_stopped = quick_stopped_,
         .blocks_not_written = device_failed_ || quick_stopped_ ? (size_ - written_) / kBlockSize : 0,
-        .interrupted = stop_requested(),
+        .interrupted = interrupt_.stop_requested(),
         .run_key = run_key_,
     };
 }
@@ -137,7 +137,7 @@ namespace writing {
             // (verification and cleanup stop at the first missing number); the shrinking
             // remainder bounds the attempts.
             remaining -= file_size;
-            if (stop_requested()) {
+            if (interrupt_.stop_requested()) {
                 reporter_.warning("Operation interrupted by user.");
                 return {};
             }
@@ -161,7 +161,7 @@ namespace writing {
         written_ += file_size;
         ++file_number_;
         ++files_created_;
-        if (stop_requested()) {
+        if (interrupt_.stop_requested()) {
             reporter_.warning("Operation interrupted by user.");
             return {};
         }
@@ -285,7 +285,7 @@ void WritePhase::report_summary() {
             get_available_space(target_, ApplyMargin::No, settings_.safety_margin, reporter_)) {
         reporter_.info(fmt::format("Remaining space: {:.2f} GB", to_gb(*available)));
     }
-    if (stop_requested()) {
+    if (interrupt_.stop_requested()) {
         reporter_.warning("Operation interrupted - test may be incomplete");
     } else if (written_ < size_) {
         reporter_.warning(
@@ -300,7 +300,7 @@ void WritePhase::report_summary() {
 }  // namespace writing
 
 [[nodiscard]] Result<WriteOutcome> run_write_phase(const WriteSettings& settings, OwnedFiles& owned,
-                                                   Reporter& reporter, const std::atomic<bool>& interrupt,
+                                                   Reporter& reporter, const StopFlag& interrupt,
                                                    const ClockFn& now, std::vector<FileTiming>* file_times) {
     writing::WritePhase phase(settings, owned, reporter, interrupt, now, file_times);
     return phase.run();

@@ -1,7 +1,6 @@
 #pragma once
 // Filling the target filesystem with the test file set.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +9,7 @@
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 #include "core/run_settings.hpp"
+#include "core/stop_flag.hpp"
 #include "platform/error.hpp"
 
 namespace brindlecap {
@@ -56,7 +56,7 @@ struct WriteOutcome {
 // `file_times`, when given, receives each file that holds written blocks with the bytes written
 // to it and the time its writing took (the time "Created in" shows), as the files are done.
 [[nodiscard]] Result<WriteOutcome> run_write_phase(const WriteSettings& settings, OwnedFiles& owned,
-                                                   Reporter& reporter, const std::atomic<bool>& interrupt,
+                                                   Reporter& reporter, const StopFlag& interrupt,
                                                    const ClockFn& now = SteadyClock::now,
                                                    std::vector<FileTiming>* file_times = nullptr);
 

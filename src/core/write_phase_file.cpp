@@ -116,7 +116,7 @@ FileWrite WritePhase::write_blocks(platform::File& file, std::uint64_t blocks) {
     auto last_space_check = now_();
     std::uint64_t done = 0;
     while (done < blocks) {
-        if (stop_requested()) {
+        if (interrupt_.stop_requested()) {
             reporter_.warning("Operation interrupted by user.");
             // No flush: the user wants out now, and the cleanup will drop these pages anyway.
             (void)file.close();

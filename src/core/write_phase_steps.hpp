@@ -58,7 +58,7 @@ inline bool kept_blocks(const FileWrite& file) {
 class WritePhase {
   public:
     WritePhase(const WriteSettings& settings, OwnedFiles& owned, Reporter& reporter,
-               const std::atomic<bool>& interrupt, const ClockFn& now, std::vector<FileTiming>* file_times)
+               const StopFlag& interrupt, const ClockFn& now, std::vector<FileTiming>* file_times)
         : settings_(settings),
           owned_(owned),
           reporter_(reporter),
@@ -87,12 +87,11 @@ class WritePhase {
     void report_progress_if_due();
     void report_summary();
     void record_time(const std::filesystem::path& path, const FileWrite& file, double seconds);
-    bool stop_requested() const { return interrupted(interrupt_); }
 
     const WriteSettings& settings_;
     OwnedFiles& owned_;
     Reporter& reporter_;
-    const std::atomic<bool>& interrupt_;
+    const StopFlag& interrupt_;
     const ClockFn& now_;
     std::vector<FileTiming>* file_times_;
 

@@ -52,8 +52,8 @@ void apply_run_end(GuiApp& app, events::RunEnded& ended) {
 GuiApp::GuiApp()
     : pick_folder([](const std::filesystem::path& start) { return brindlecap::pick_folder(start); }),
       open_url([](const std::string& url) { desktop::open_url(url); }),
-      run_test([](const Args& args, const ReporterPtr& reporter, InterruptFlag interrupt) {
-          return brindlecap::run_test(args, reporter, std::move(interrupt));
+      run_test([](const Args& args, const ReporterPtr& reporter, const StopFlag& stop) {
+          return brindlecap::run_test(args, reporter, stop);
       }),
       remove_files([](const std::filesystem::path& base, Reporter& reporter) {
           return cleanup_test_files(base, reporter);

@@ -16,6 +16,7 @@
 #include "core/run_mode.hpp"
 #include "core/run_outcome.hpp"
 #include "core/safety_margin.hpp"
+#include "core/stop_flag.hpp"
 #include "gui/device_watch.hpp"
 #include "gui/event_channel.hpp"
 #include "gui/gui_event.hpp"
@@ -55,7 +56,7 @@ struct ConsoleRows {
 using FolderPickerFn =
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 using UrlOpenerFn = std::function<void(const std::string& url)>;
-using TestRunnerFn = std::function<RunOutcome(const Args&, ReporterPtr, InterruptFlag)>;
+using TestRunnerFn = std::function<RunOutcome(const Args&, ReporterPtr, StopFlag)>;
 // Asks where to save the run's report, suggesting a folder and a name; nothing when cancelled.
 using SavePathFn = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
                                                                       const std::string& name)>;
@@ -76,7 +77,7 @@ struct FinishedRun {
 };
 
 // Everything the window knows. Only the window's thread touches it; the worker shares nothing
-// with it but the interrupt flag and a sending half of the event channel.
+// with it but its run's stop flag and a sending half of the event channel.
 struct GuiApp {
     GuiApp();
     // Joins a worker that has reported the end of its run; detaches one still running, which the
@@ -108,7 +109,7 @@ struct GuiApp {
     bool console_following = true;
     RunPicture picture;  // figures, speed graph, device map, verdict and end
 
-    InterruptFlag interrupt_flag = std::make_shared<std::atomic<bool>>(false);
+    StopFlag stop_flag;                     // the current run's; each run or removal gets a new one
     std::thread worker;                     // not joinable: no worker yet
     std::shared_ptr<FinishedRun> last_run;  // empty before the first run and after a removal
 

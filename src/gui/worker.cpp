@@ -54,12 +54,12 @@ void finish_worker(const EventSender& sender, events::RunEnded ended, const Wake
 
 // The worker of Start. The engine reports Done itself except for invalid settings, which it
 // returns before a run begins.
-void run_worker(Args args, const EventSender& sender, InterruptFlag interrupt, TestRunnerFn runner,
+void run_worker(Args args, const EventSender& sender, const StopFlag& stop, TestRunnerFn runner,
                 std::shared_ptr<FinishedRun> finished, const WakeFn& wake) {
     auto reporter = std::make_shared<GuiReporter>(sender);
     events::RunEnded ended{.end = RunEnd::Failed, .claimed_bytes = claimed_capacity(args.file_path)};
     report_escaped_exceptions(*reporter, [&] {
-        RunOutcome outcome = runner(args, reporter, std::move(interrupt));
+        RunOutcome outcome = runner(args, reporter, stop);
         if (outcome.error && outcome.error->kind() == ErrorKind::InvalidSettings)
             reporter->phase(Phase::Done);
         ended.end = outcome.end;
@@ -105,7 +105,7 @@ void prepare_worker(GuiApp& app) {
     clear_console(app);
     app.running = true;
     app.removing = false;
-    app.interrupt_flag->store(false);
+    app.stop_flag = StopFlag{};
     app.console_following = true;  // a new console starts at its end
 }
 
@@ -145,8 +145,8 @@ void start_run(GuiApp& app) {
     prepare_worker(app);
     app.picture.destination = app.file_path;
     app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
-    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.interrupt_flag, app.run_test,
-                 app.last_run, app.wake_window);
+    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.stop_flag, app.run_test, app.last_run,
+                 app.wake_window);
 }
 
 void start_removal(GuiApp& app) {
@@ -157,19 +157,19 @@ void start_removal(GuiApp& app) {
     (void)app.event_rx.drain();
     app.running = true;
     app.removing = true;
-    app.interrupt_flag->store(false);
+    app.stop_flag = StopFlag{};
     app.console_following = true;
     spawn_worker(app, removal_worker, app.file_path, app.event_tx, app.remove_files, app.wake_window);
 }
 
 void stop_run(GuiApp& app) {
-    app.interrupt_flag->store(true);
+    app.stop_flag.request_stop();
 }
 
 void draw_run_control(GuiApp& app) {
     // Once Stop was pressed the engine has yet to wind the run down: say so at once, and offer
     // nothing to press meanwhile.
-    const bool stopping = app.running && app.interrupt_flag->load();
+    const bool stopping = app.running && app.stop_flag.stop_requested();
     // One identity for every label: the button keeps its place and its keyboard focus.
     const std::string label = stopping      ? std::string("Stopping\u2026###run")
                               : app.running ? fmt::format("{} STOP###run", icons::kStop)

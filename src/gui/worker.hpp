@@ -10,8 +10,8 @@ namespace brindlecap {
 // removed at the end except in Write Only, nothing is forced, no colour, emoji allowed.
 Args make_run_args(const GuiApp& app);
 
-// Start: waits for the previous worker, discards its late events, resets the display, clears
-// the interrupt flag and starts one worker on a copy of the settings. Does nothing before a
+// Start: waits for the previous worker, discards its late events, resets the display, gives
+// the run a new stop flag and starts one worker on a copy of the settings. Does nothing before a
 // destination was chosen. Ends the program with "failed to spawn thread" when no thread can be
 // started.
 void start_run(GuiApp& app);
@@ -21,7 +21,7 @@ void start_run(GuiApp& app);
 // before a destination was chosen.
 void start_removal(GuiApp& app);
 
-// Stop: sets the interrupt flag; the run ends when the engine reports Done.
+// Stop: requests the run's stop; the run ends when the engine reports Done.
 void stop_run(GuiApp& app);
 
 // The Start/Stop button, acting on a click in the same frame; Start is disabled until a

@@ -24,8 +24,10 @@ using testing::TempDir;
 
 constexpr std::uint64_t MiB = 1 << 20;
 
-InterruptFlag make_flag() {
-    return std::make_shared<std::atomic<bool>>(false);
+StopFlag make_flag(bool set = false) {
+    StopFlag flag;
+    if (set) flag.request_stop();
+    return flag;
 }
 
 // The fate of each region of a map whose regions hold one fate each (checked).
@@ -168,8 +170,7 @@ TEST(RegionMap, AStoppedPassHandsNoMap) {
     testing::write_test_blocks(dir / "testfile_1.dat", 0, 4);
     RecordingReporter reporter;
     const WrittenSet set{.files = {{dir / "testfile_1.dat", 4}}, .key = testing::kFixtureKey};
-    EXPECT_FALSE(verify_files(set, std::make_shared<std::atomic<bool>>(true), reporter,
-                              [](std::chrono::milliseconds) {}));
+    EXPECT_FALSE(verify_files(set, make_flag(true), reporter, [](std::chrono::milliseconds) {}));
     EXPECT_EQ(reporter.region_map_count(), 0);
 }
 

@@ -132,16 +132,16 @@ class RunTestTest : public ::testing::Test {
 
     // Runs and keeps the outcome in `last_`; returns it as a result for the simple checks.
     Result<void> run(const Args& args) {
-        last_ = run_test(args, reporter_, std::make_shared<std::atomic<bool>>(false));
+        last_ = run_test(args, reporter_, StopFlag{});
         return as_result(last_);
     }
 
     // Runs with a flag that goes up when the engine reports `trigger` (an info or warning text,
     // or "progress" for the first progress report).
     Result<void> run_stopping_at(const Args& args, const std::string& trigger) {
-        auto flag = std::make_shared<std::atomic<bool>>(false);
+        const StopFlag flag;
         auto stopper = std::make_shared<TriggerReporter>([flag, trigger](std::string_view text) {
-            if (text == trigger) flag->store(true);
+            if (text == trigger) flag.request_stop();
         });
         last_ = run_test(args, stopper, flag);
         stopped_messages_ = stopper->record.messages();
@@ -497,7 +497,7 @@ TEST_F(RunTestTest, AnExceptionEndsTheRunAfterRemovingItsFiles) {
         *thrown = true;
         throw std::runtime_error("out of memory");
     });
-    const auto outcome = run_test(args_for("2M"), thrower, std::make_shared<std::atomic<bool>>(false));
+    const auto outcome = run_test(args_for("2M"), thrower, StopFlag{});
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     EXPECT_EQ(outcome.error, Error::make(ErrorKind::Other, "Internal error: out of memory"));
     EXPECT_THAT(from_line(thrower->record.messages(), "info: Found 1 file(s) to verify"),

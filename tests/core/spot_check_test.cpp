@@ -31,7 +31,7 @@ TEST(SpotCheckNumbers, BlockZeroThirtyTwoEarlierBlocksAndFourOfTheNewFile) {
 struct SpotFixture {
     TempDir dir;
     OwnedFiles files;
-    std::atomic<bool> interrupt{false};
+    StopFlag interrupt;
 
     explicit SpotFixture(std::uint64_t blocks) {
         const fs::path file = dir / "testfile_1.dat";
@@ -55,7 +55,7 @@ TEST(SpotCheck, StopsOnlyOnProofOfLoss) {
     }
     EXPECT_EQ(f.check({0, 10, 63}), SpotCheck::NoProof);  // damaged: the verification counts it
     EXPECT_EQ(f.check({64}), SpotCheck::NoProof);         // past what the file holds: nothing read
-    f.interrupt = true;
+    f.interrupt.request_stop();
     EXPECT_EQ(f.check({0, 10}), SpotCheck::Interrupted);
 }
 

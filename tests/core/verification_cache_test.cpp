@@ -34,8 +34,10 @@ using testing::resident_pages;
 using testing::TempDir;
 using testing::write_test_blocks;
 
-InterruptFlag make_flag(bool set = false) {
-    return std::make_shared<std::atomic<bool>>(set);
+StopFlag make_flag(bool set = false) {
+    StopFlag flag;
+    if (set) flag.request_stop();
+    return flag;
 }
 
 // Runs `body` in a child process as user and group nobody and returns what it printed to the

@@ -28,8 +28,10 @@ using testing::write_numbered_blocks;
 using testing::write_test_blocks;
 using Lines = std::vector<std::string>;
 
-InterruptFlag make_flag(bool set = false) {
-    return std::make_shared<std::atomic<bool>>(set);
+StopFlag make_flag(bool set = false) {
+    StopFlag flag;
+    if (set) flag.request_stop();
+    return flag;
 }
 
 // Records the pauses instead of sleeping them.
@@ -436,7 +438,7 @@ TEST(Verification, AnInterruptDuringThePassIsNoticedBeforeTheNextBlock) {
     auto flag = make_flag();
     HookedReporter rep;
     rep.hook = [&](const std::string& line) {
-        if (line == "progress_done: Verified: 2 blocks") flag->store(true);
+        if (line == "progress_done: Verified: 2 blocks") flag.request_stop();
     };
     PauseLog pause;
 

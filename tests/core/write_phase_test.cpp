@@ -87,7 +87,7 @@ struct FakeClock {
 struct Fixture {
     WriteSettings settings;
     ScriptedReporter reporter;
-    std::atomic<bool> interrupt{false};
+    StopFlag interrupt;
     FakeClock clock;
     OwnedFiles owned;
     std::optional<WriteOutcome> outcome;
@@ -345,7 +345,7 @@ TEST(WritePhase, AnInterruptionMidFileKeepsTheShortFile) {
     Fixture f;
     f.settings.base = *tmpfs / "testfile.dat";
     f.reporter.on_progress = [&] {
-        if (f.reporter.progress_calls == 2) f.interrupt = true;
+        if (f.reporter.progress_calls == 2) f.interrupt.request_stop();
     };
 
     auto written = f.run(8 * kMiB);
@@ -368,7 +368,7 @@ TEST(WritePhase, AnInterruptionAfterACompleteFileEndsTheLoop) {
     TempDir dir;
     Fixture f;
     f.settings.base = dir / "testfile.dat";
-    f.reporter.on_progress_done = [&] { f.interrupt = true; };
+    f.reporter.on_progress_done = [&] { f.interrupt.request_stop(); };
 
     auto written = f.run(kMiB);
 
@@ -441,13 +441,13 @@ TEST(WritePhase, ForceRetriesTheSameNameUntilTheSizeIsUsedUp) {
     EXPECT_TRUE(f.owned.empty());
 }
 
-TEST(WritePhase, ForceReadsTheInterruptFlagBeforeTheNextAttempt) {
+TEST(WritePhase, ForceReadsTheStopFlagBeforeTheNextAttempt) {
     TempDir dir;
     Fixture f;
     f.settings.base = dir / "testfile.dat";
     f.settings.force = true;
     write_bytes(dir / "testfile_1.dat", 10, 'u');
-    f.reporter.on_warning = [&] { f.interrupt = true; };
+    f.reporter.on_warning = [&] { f.interrupt.request_stop(); };
 
     auto written = f.run(kGiB + kMiB);
 

@@ -215,7 +215,7 @@ TEST(GuiAppTest, StartsFromItsOwnDefaults) {
     EXPECT_FALSE(app->running);
     EXPECT_FALSE(app->show_about);
     EXPECT_FALSE(app->theme_applied);
-    EXPECT_FALSE(app->interrupt_flag->load());
+    EXPECT_FALSE(app->stop_flag.stop_requested());
     EXPECT_FALSE(app->worker.joinable());
     EXPECT_FALSE(should_close(*app));
     destroy_gui_app(std::move(app));

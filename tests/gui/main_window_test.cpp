@@ -41,7 +41,7 @@ struct CountedEngine {
     std::vector<Args> runs;
 
     static TestRunnerFn wrap(const std::shared_ptr<CountedEngine>& engine) {
-        return [engine](const Args& args, ReporterPtr reporter, InterruptFlag interrupt) {
+        return [engine](const Args& args, ReporterPtr reporter, StopFlag interrupt) {
             {
                 std::lock_guard lock(engine->mutex);
                 engine->runs.push_back(args);
@@ -125,10 +125,10 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
 }
 
 TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
-    app.run_test = [](const Args&, ReporterPtr reporter, InterruptFlag interrupt) -> RunOutcome {
+    app.run_test = [](const Args&, ReporterPtr reporter, StopFlag interrupt) -> RunOutcome {
         reporter->phase(Phase::Writing);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
+        while (!interrupt.stop_requested() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         reporter->global_progress(30);
@@ -140,10 +140,10 @@ TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
     app.file_path = testing::kChosenDestination;
     ui.click(app, "run");
     ASSERT_TRUE(app.running);
-    EXPECT_FALSE(app.interrupt_flag->load());
+    EXPECT_FALSE(app.stop_flag.stop_requested());
 
     ui.click(app, "run");
-    EXPECT_TRUE(app.interrupt_flag->load());
+    EXPECT_TRUE(app.stop_flag.stop_requested());
     ASSERT_TRUE(ui.wait_until_ended(app));
     // The bar keeps where the run stopped, and says so.
     EXPECT_EQ(app.global_percent, 30);
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, InvalidSizeLeavesTheWindowUsable) {
 // beside Start.
 TEST_F(MainWindowTest, ModeMenuClosesOnAChoiceAndStartWorksAtOnce) {
     auto engine = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [engine](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+    app.run_test = [engine](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
         ++*engine;
         reporter->phase(Phase::Writing);
         reporter->phase(Phase::Done);
@@ -326,10 +326,10 @@ TEST_F(MainWindowTest, FileExitAsksToClose) {
 }
 
 // Blocks until the run is stopped (or a minute has passed), then ends it as the engine does.
-RunOutcome run_until_stopped(const Args&, ReporterPtr reporter, InterruptFlag interrupt) {
+RunOutcome run_until_stopped(const Args&, ReporterPtr reporter, StopFlag interrupt) {
     reporter->phase(Phase::Writing);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
+    while (!interrupt.stop_requested() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     reporter->phase(Phase::Done);
@@ -523,7 +523,7 @@ TEST_F(MainWindowTest, DeviceDropDownIsLockedDuringARun) {
 // Start is offered only once a destination was chosen; until then it says why.
 TEST_F(MainWindowTest, StartIsDisabledUntilADestinationIsChosen) {
     auto engine = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [engine](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+    app.run_test = [engine](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
         ++*engine;
         reporter->phase(Phase::Done);
         return {};
@@ -582,7 +582,7 @@ TEST_F(MainWindowTest, SettingsAreLockedDuringARun) {
 TEST_F(MainWindowTest, SecondCloseDuringTheStopAsksBeforeLeavingFiles) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    app.run_test = [release, finished](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+    app.run_test = [release, finished](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
         r->phase(Phase::Writing);
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         r->phase(Phase::Done);
@@ -594,7 +594,7 @@ TEST_F(MainWindowTest, SecondCloseDuringTheStopAsksBeforeLeavingFiles) {
     EXPECT_EQ(ui.text(app).find("Stopping: removing test files"), std::string::npos);
 
     request_close(app);
-    EXPECT_TRUE(app.interrupt_flag->load());
+    EXPECT_TRUE(app.stop_flag.stop_requested());
     EXPECT_NE(ui.text(app).find("Stopping: removing test files\u2026"), std::string::npos);
     EXPECT_FALSE(ui.drawn("quit:window"));
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A run that ends on a verdict, as the engine would report it.
-RunOutcome fraud_found(const Args&, ReporterPtr reporter, InterruptFlag) {
+RunOutcome fraud_found(const Args&, ReporterPtr reporter, StopFlag) {
     reporter->phase(Phase::Done);
     RunOutcome outcome;
     VerificationStats stats;

@@ -34,10 +34,10 @@ bool has_line(const GuiApp& app, const std::string& line) {
 
 // Blocks until the run is stopped (or a minute has passed, so a broken test cannot hang), then
 // ends it as the engine does.
-RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, InterruptFlag interrupt) {
+RunOutcome wait_for_stop(const Args&, ReporterPtr reporter, StopFlag interrupt) {
     reporter->phase(Phase::Writing);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!interrupt->load() && std::chrono::steady_clock::now() < deadline) {
+    while (!interrupt.stop_requested() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     reporter->warning("Operation interrupted by user.");
@@ -96,7 +96,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     app.file_path = testing::kChosenDestination;
     auto seen = std::make_shared<std::vector<Args>>();
     auto mutex = std::make_shared<std::mutex>();
-    app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+    app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, StopFlag) -> RunOutcome {
         {
             std::lock_guard lock(*mutex);
             seen->push_back(args);
@@ -110,7 +110,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     app.operation = CurrentOperation{};
     app.global_percent = 100;
     app.console_following = false;
-    app.interrupt_flag->store(true);
+    app.stop_flag.request_stop();
     app.size = "1M";
 
     start_run(app);
@@ -136,13 +136,13 @@ TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
     app.file_path = testing::kChosenDestination;
     app.run_test = wait_for_stop;
     start_run(app);
-    EXPECT_FALSE(app.interrupt_flag->load());
+    EXPECT_FALSE(app.stop_flag.stop_requested());
 
     stop_run(app);
-    EXPECT_TRUE(app.interrupt_flag->load());
+    EXPECT_TRUE(app.stop_flag.stop_requested());
     EXPECT_TRUE(app.running);  // Stopping: still running until Done arrives
     stop_run(app);
-    EXPECT_TRUE(app.interrupt_flag->load());
+    EXPECT_TRUE(app.stop_flag.stop_requested());
 
     ASSERT_TRUE(wait_until_idle(app));
     EXPECT_TRUE(has_line(app, "\u26A0\uFE0F Operation interrupted by user."));
@@ -152,7 +152,7 @@ TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
 TEST(WorkerTest, NothingStartsWithoutADestination) {
     GuiApp app;
     auto calls = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [calls](const Args&, ReporterPtr, InterruptFlag) -> RunOutcome {
+    app.run_test = [calls](const Args&, ReporterPtr, StopFlag) -> RunOutcome {
         ++*calls;
         return {};
     };
@@ -186,7 +186,7 @@ TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
         app.file_path = testing::kChosenDestination;
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto calls = std::make_shared<std::atomic<int>>(0);
-        app.run_test = [release, calls](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+        app.run_test = [release, calls](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
             if (calls->fetch_add(1) == 0) {
                 reporter->phase(Phase::Done);
                 while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -227,7 +227,7 @@ TEST(WorkerTest, WorkersBlockTheCloseSignals) {
         app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         auto blocked = std::make_shared<std::atomic<int>>(-1);
-        app.run_test = [blocked](const Args&, ReporterPtr reporter, InterruptFlag) -> RunOutcome {
+        app.run_test = [blocked](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
             blocked->store(blocks_close_signals() ? 1 : 0);
             reporter->phase(Phase::Done);
             return {};
@@ -253,7 +253,7 @@ struct EndingCase {
 TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
     const EndingCase cases[] = {
         {"engine error after its own Done",
-         [](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+         [](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
              r->phase(Phase::Writing);
              r->error("Write phase failed: boom");
              r->phase(Phase::Done);
@@ -261,20 +261,20 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
          },
          {"\u274C Write phase failed: boom"}},
         {"invalid settings, returned before any phase",
-         [](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+         [](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
              r->error("Invalid size format: abc");
              r->error("Valid formats: 4G, 2M, 1T or MAX");
              return testing::failed_run(ErrorKind::InvalidSettings, "Invalid size format: abc");
          },
          {"\u274C Invalid size format: abc", "\u274C Valid formats: 4G, 2M, 1T or MAX"}},
         {"exception",
-         [](const Args&, ReporterPtr r, InterruptFlag) -> RunOutcome {
+         [](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
              r->phase(Phase::Writing);
              throw std::runtime_error("vector too long");
          },
          {"\u274C Internal error: vector too long"}},
         {"exception of an unknown type",
-         [](const Args&, ReporterPtr, InterruptFlag) -> RunOutcome { throw 42; },
+         [](const Args&, ReporterPtr, StopFlag) -> RunOutcome { throw 42; },
          {"\u274C Internal error: unknown exception"}},
     };
     for (const auto& c : cases) {
@@ -302,11 +302,11 @@ TEST(RemovalTest, RemovesTheSetOfTheDestinationPathAndShowsItsLines) {
     app.console_lines = {"\u2139\uFE0F line of the last run"};
     app.operation = CurrentOperation{};
     app.global_percent = 100;
-    app.interrupt_flag->store(true);
+    app.stop_flag.request_stop();
 
     start_removal(app);
     EXPECT_TRUE(app.running);
-    EXPECT_FALSE(app.interrupt_flag->load());
+    EXPECT_FALSE(app.stop_flag.stop_requested());
     app.file_path = "edited meanwhile";
 
     ASSERT_TRUE(wait_until_idle(app));
@@ -415,7 +415,7 @@ TEST(CloseTest, IdleWindowClosesAtOnce) {
     EXPECT_FALSE(should_close(*app));
     request_close(*app);
     EXPECT_TRUE(should_close(*app));
-    EXPECT_FALSE(app->interrupt_flag->load());
+    EXPECT_FALSE(app->stop_flag.stop_requested());
     destroy_gui_app(std::move(app));
 }
 
@@ -425,7 +425,7 @@ TEST(CloseTest, CloseDuringARunStopsItAndWaitsForDone) {
     app->run_test = wait_for_stop;
     start_run(*app);
     request_close(*app);
-    EXPECT_TRUE(app->interrupt_flag->load());
+    EXPECT_TRUE(app->stop_flag.stop_requested());
     EXPECT_FALSE(should_close(*app));  // still in Stop until Done arrives
     EXPECT_TRUE(app->running);
 
@@ -440,8 +440,7 @@ struct SlowCleanup {
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     TestRunnerFn runner() const {
-        return [release = release, finished = finished](const Args&, ReporterPtr r,
-                                                        InterruptFlag) -> RunOutcome {
+        return [release = release, finished = finished](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
             r->phase(Phase::Writing);
             while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             r->phase(Phase::Done);

@@ -23,7 +23,7 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 ProbeIo::ProbeIo(platform::RawDevice& device, Journal* journal, std::uint64_t run_key, Reporter& reporter,
-                 const std::atomic<bool>& interrupt, std::uint64_t planned_bytes)
+                 const StopFlag& interrupt, std::uint64_t planned_bytes)
     : device_(device),
       journal_(journal),
       run_key_(run_key),
@@ -34,7 +34,7 @@ ProbeIo::ProbeIo(platform::RawDevice& device, Journal* journal, std::uint64_t ru
 // Counts work done, reports progress a few times a second, and stops on an interrupt.
 [[nodiscard]] Result<void> ProbeIo::step(std::uint64_t bytes) {
     done_ += bytes;
-    if (interrupted(interrupt_)) return fail(ErrorKind::Interrupted, "the probe was interrupted");
+    if (interrupt_.stop_requested()) return fail(ErrorKind::Interrupted, "the probe was interrupted");
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report_ < std::chrono::milliseconds(250) && done_ < planned_) return {};
     last_report_ = now;

@@ -2,7 +2,6 @@
 // The probe's traffic with the device: save what a batch of ranges holds to the journal, write
 // keyed blocks there, read them back and say what each block gave, with progress as it goes.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "core/probe/probe_journal.hpp"
 #include "core/probe/probe_types.hpp"
 #include "core/reporter.hpp"
+#include "core/stop_flag.hpp"
 #include "platform/block_devices.hpp"
 
 namespace brindlecap::probe {
@@ -24,7 +24,7 @@ struct Range {
 class ProbeIo {
   public:
     ProbeIo(platform::RawDevice& device, Journal* journal, std::uint64_t run_key, Reporter& reporter,
-            const std::atomic<bool>& interrupt, std::uint64_t planned_bytes);
+            const StopFlag& interrupt, std::uint64_t planned_bytes);
 
     // Saves the ranges' contents in the journal and flushes it to the disk (nothing without a
     // journal). A range that cannot be read is not saved, and write() will leave it alone: it
@@ -48,7 +48,7 @@ class ProbeIo {
     Journal* journal_;
     std::uint64_t run_key_;
     Reporter& reporter_;
-    const std::atomic<bool>& interrupt_;
+    const StopFlag& interrupt_;
     std::uint64_t planned_ = 0, done_ = 0, bytes_written_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_report_{};

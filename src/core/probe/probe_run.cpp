@@ -121,7 +121,7 @@ void finish_journal(OpenedDevice& opened, const fs::path& journal, ProbeOutcome&
     outcome.end = ProbeEnd::Failed;
 }
 
-ProbeOutcome probe_with(const ProbeSettings& settings, Reporter& reporter, const std::atomic<bool>& interrupt,
+ProbeOutcome probe_with(const ProbeSettings& settings, Reporter& reporter, const StopFlag& interrupt,
                         SteadyClock::time_point start) {
     ProbeOutcome outcome;
     auto opened = open_for_probe(settings);
@@ -181,8 +181,7 @@ ProbeOutcome probe_with(const ProbeSettings& settings, Reporter& reporter, const
 
 }  // namespace
 
-ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter,
-                       const std::atomic<bool>& interrupt) {
+ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter, const StopFlag& interrupt) {
     return timed(
         [&](SteadyClock::time_point start) { return probe_with(settings, reporter, interrupt, start); });
 }

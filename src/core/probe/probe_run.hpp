@@ -2,13 +2,12 @@
 // `--probe DEVICE`: the whole probe of a block device, from the checks before it touches
 // anything to the restore of every block it changed, whatever way it ends.
 
-#include <atomic>
-
 #include "core/probe/probe_types.hpp"
 #include "core/reporter.hpp"
+#include "core/stop_flag.hpp"
 
 namespace brindlecap::probe {
 
-ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter, const std::atomic<bool>& interrupt);
+ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter, const StopFlag& interrupt);
 
 }  // namespace brindlecap::probe
