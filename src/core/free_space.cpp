@@ -54,6 +54,12 @@ std::filesystem::path target_directory_of(const std::filesystem::path& path) {
     return path;
 }
 
+std::filesystem::path target_directory_of_base(const std::filesystem::path& base) {
+    if (const auto canonical = platform::canonical(base)) return target_directory_of(*canonical);
+    if (const auto target = platform::link_target(base)) return target_directory_of(*target);
+    return target_directory_of(base);
+}
+
 [[nodiscard]] Result<std::uint64_t> get_available_space(const std::filesystem::path& path,
                                                         ApplyMargin apply_margin_flag, double margin_percent,
                                                         Reporter& reporter) {

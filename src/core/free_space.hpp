@@ -25,4 +25,9 @@ enum class ApplyMargin { No, Yes };
 // component has an extension, or that directory part exists; otherwise the path itself.
 std::filesystem::path target_directory_of(const std::filesystem::path& path);
 
+// The directory whose filesystem the run's base path selects: target_directory_of the path with
+// its links resolved. A link whose target does not exist yet (a name on a stick, linked into the
+// home folder) stands for its target: the run must not measure the disk that holds the link.
+std::filesystem::path target_directory_of_base(const std::filesystem::path& base);
+
 }  // namespace brindlecap

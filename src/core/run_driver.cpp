@@ -126,8 +126,7 @@ auto Session::timed(std::optional<PhaseTiming>& timing, Span span, Phase&& phase
 
 RunOutcome Session::run() {
     // Two runs on one folder would read and delete each other's files: the second one stops here.
-    const auto canonical = platform::canonical(settings_.base);
-    const auto target = target_directory_of(canonical ? *canonical : settings_.base);
+    const auto target = target_directory_of_base(settings_.base);
     outcome_.target = describe_target(target);
     auto lock = platform::lock_directory(target);
     if (!lock && lock.error().kind() == ErrorKind::AlreadyExists) {

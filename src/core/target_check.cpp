@@ -23,8 +23,7 @@ constexpr std::array<std::string_view, 21> kPseudoFilesystems = {
 };
 
 bool on_pseudo_filesystem(const std::filesystem::path& base) {
-    const auto canonical = platform::canonical(base);
-    const auto mount = platform::mount_of(target_directory_of(canonical ? *canonical : base));
+    const auto mount = platform::mount_of(target_directory_of_base(base));
     return mount && std::find(kPseudoFilesystems.begin(), kPseudoFilesystems.end(), mount->fs_type) !=
                         kPseudoFilesystems.end();
 }

@@ -164,8 +164,7 @@ struct ListToVerify {
 
 // The folder of the set and its file system, as found before anything is read.
 void locate(ListToVerify& list, const std::filesystem::path& base) {
-    const auto canonical = platform::canonical(base);
-    list.target = target_directory_of(canonical ? *canonical : base);
+    list.target = target_directory_of_base(base);
     list.device = platform::device_id(list.target);
 }
 

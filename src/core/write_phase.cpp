@@ -27,8 +27,7 @@ namespace writing {
 [[nodiscard]] Result<WriteOutcome> WritePhase::run() {
     reporter_.phase(Phase::Writing);
     run_start_ = now_();
-    const auto canonical = platform::canonical(settings_.base);
-    target_ = target_directory_of(canonical ? *canonical : settings_.base);
+    target_ = target_directory_of_base(settings_.base);
     target_device_ = platform::device_id(target_);
     reporter_.info(fmt::format("Target filesystem: {}", target_.string()));
     if (auto same = check_same_filesystem(); !same) return std::unexpected(same.error());

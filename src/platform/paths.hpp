@@ -36,6 +36,9 @@ enum class NodeKind { Missing, Regular, Directory, CharacterDevice, BlockDevice,
 NodeKind node_kind(const std::filesystem::path& path);
 // The identity of what is at `path` itself (a link is not followed); empty when nothing is.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+// What the symbolic link at `path` points to, made absolute against the link's folder when it is
+// relative; empty when `path` is not a link. The target need not exist.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path);
 // True when `path` names a block or character device, following links.
 bool is_device_node(const std::filesystem::path& path);
 

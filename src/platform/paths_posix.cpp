@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <system_error>
 
 #include "platform/paths.hpp"
@@ -42,6 +45,15 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
                         .inode = static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    const std::filesystem::path named(target);
+    return named.is_absolute() ? named : path.parent_path() / named;
 }
 
 bool is_device_node(const std::filesystem::path& path) {

@@ -28,6 +28,14 @@ std::string_view space_query_name() {
     return "GetDiskFreeSpaceExW";
 }
 
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return std::nullopt;
+    const std::filesystem::path named = std::filesystem::read_symlink(path, error);
+    if (error) return std::nullopt;
+    return named.is_absolute() ? named : path.parent_path() / named;
+}
+
 bool is_device_node(const std::filesystem::path& path) {
     if (names_device_namespace(path)) return true;
     // NUL, CON, COM1 and their kin open as character devices anywhere.

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::HasSubstr;
 using testing::split_lines;
 using testing::TempDir;
 
@@ -44,6 +45,25 @@ TEST(BasePath, ALinkToAFolderOnAnotherFileSystemReceivesTheFilesInsideIt) {
     EXPECT_THAT(split_lines(run.out), Contains("[i] Creating file 1: " + (link / "testfile_1.dat").string()));
     EXPECT_THAT(split_lines(run.out), Contains("[OK] GENUINE - Storage device appears authentic"));
     EXPECT_FALSE(fs::exists(home / "stick_1"));
+    EXPECT_TRUE(fs::is_empty(stick->path()));
+}
+
+// A link to a name on a stick that does not exist yet stands for that name: the run must not
+// write its files beside the link, on the home folder's disk, and judge that disk instead.
+TEST(BasePath, ALinkToANewNameOnAnotherFileSystemIsRefusedWithThePlaceToGive) {
+    std::string reason;
+    auto stick = testing::Tmpfs::mount(8ull << 20, reason);
+    if (!stick) GTEST_SKIP() << reason;
+    TempDir home;
+    const fs::path link = home / "stick.dat";
+    fs::create_symlink(stick->path() / "new.dat", link);
+    const auto run = testing::run_program(testing::console_run({link.string(), "1M"}));
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_THAT(split_lines(run.out), Contains("[i] Target filesystem: " + stick->path().string()));
+    EXPECT_THAT(run.err, HasSubstr("which is not on the filesystem under test (" + stick->path().string() +
+                                   "); give a file path inside it, such as " +
+                                   (stick->path() / "testfile.dat").string()));
+    EXPECT_FALSE(fs::exists(home / "stick_1.dat"));
     EXPECT_TRUE(fs::is_empty(stick->path()));
 }
 
