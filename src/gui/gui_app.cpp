@@ -67,13 +67,15 @@ GuiApp::GuiApp()
 
 GuiApp::~GuiApp() {
     if (!worker.joinable()) return;
-    // After its Done report a worker only returns, so the wait is short. A worker still in its
-    // run is left to the process end rather than holding the closing window.
-    if (running) {
+    // Only the user's "Quit anyway" leaves a run to the process end, files and all. Any other way
+    // out while a run goes on (an exception on its way out of the window) stops the run and
+    // waits for it to remove its files; after its Done report a worker only returns.
+    if (running && quit_anyway) {
         worker.detach();
-    } else {
-        worker.join();
+        return;
     }
+    if (running) stop_flag.request_stop();
+    worker.join();
 }
 
 void apply_event(GuiApp& app, GuiEvent event) {

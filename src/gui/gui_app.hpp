@@ -80,8 +80,9 @@ struct FinishedRun {
 // with it but its run's stop flag and a sending half of the event channel.
 struct GuiApp {
     GuiApp();
-    // Joins a worker that has reported the end of its run; detaches one still running, which the
-    // process end then stops (a joinable std::thread must never be destroyed).
+    // Stops a worker still in its run and joins it once it has removed its files; joins one that
+    // has reported the end of its run. Only after the user's "Quit anyway" is a running worker
+    // detached, left to the process end (a joinable std::thread must never be destroyed).
     ~GuiApp();
     GuiApp(const GuiApp&) = delete;
     GuiApp& operator=(const GuiApp&) = delete;

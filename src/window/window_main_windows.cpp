@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -13,7 +14,9 @@
 
 namespace brindlecap {
 
-int window_main() {
+namespace {
+
+int open_with_fallback() {
     // The device list asks every drive letter about its volume: an empty card reader must give
     // an error, not the system's "insert a disk" box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -26,6 +29,21 @@ int window_main() {
     auto second = run_window(WindowsRenderer::OpenGL);
     if (second) return 0;
     print_error_line(Error::make(ErrorKind::Other, second.error()).diagnostic());
+    return 1;
+}
+
+}  // namespace
+
+// The module's entry: no exception leaves it. The application has stopped its run and waited for
+// the run's files to be removed on the way out (~GuiApp).
+int window_main() {
+    try {
+        return open_with_fallback();
+    } catch (const std::exception& e) {
+        print_error_line(fmt::format("internal error in the window: {}", e.what()));
+    } catch (...) {
+        print_error_line("internal error in the window");
+    }
     return 1;
 }
 

@@ -1,7 +1,11 @@
 #include "gui/gui_app.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,6 +223,47 @@ TEST(GuiAppTest, StartsFromItsOwnDefaults) {
     EXPECT_FALSE(app->worker.joinable());
     EXPECT_FALSE(should_close(*app));
     destroy_gui_app(std::move(app));
+}
+
+// A worker that winds its run down once the flag is raised and then removes its files.
+struct FakeRun {
+    std::shared_ptr<std::atomic<bool>> files_removed = std::make_shared<std::atomic<bool>>(false);
+    void start(GuiApp& app) const {
+        app.running = true;
+        app.worker = std::thread([flag = app.stop_flag, removed = files_removed] {
+            while (!flag.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the cleanup
+            removed->store(true);
+        });
+    }
+};
+
+// The window going away for any reason but the user's "Quit anyway" (an exception on its way
+// out) stops the run and waits until its files are removed.
+TEST(GuiAppTest, GoingAwayDuringARunStopsItAndWaitsForItsCleanup) {
+    FakeRun run;
+    {
+        auto app = create_gui_app();
+        run.start(*app);
+        destroy_gui_app(std::move(app));
+    }
+    EXPECT_TRUE(run.files_removed->load());
+}
+
+TEST(GuiAppTest, QuitAnywayLeavesTheRunToTheProcessEnd) {
+    FakeRun run;
+    StopFlag flag;
+    {
+        auto app = create_gui_app();
+        flag = app->stop_flag;
+        run.start(*app);
+        app->quit_anyway = true;
+        destroy_gui_app(std::move(app));
+    }
+    EXPECT_FALSE(flag.stop_requested());
+    EXPECT_FALSE(run.files_removed->load());
+    flag.request_stop();  // the detached worker ends before the test does
+    while (!run.files_removed->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
