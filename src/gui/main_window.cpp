@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "core/size_parser.hpp"
 #include "gui/banner_text.hpp"
+#include "gui/compact_layout.hpp"
 #include "gui/console_view.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icons.hpp"
@@ -153,26 +156,68 @@ void draw_run_notes(const GuiApp& app) {
     note_item("mode_shown");
 }
 
-void draw_operation(const GuiApp& app) {
+// A title and its bar: the title over a bar as wide as the row, or, given a `width`, the title
+// beside its bar, the two within that width.
+struct TitledBar {
+    std::string title;
+    const char* title_item = nullptr;
+    float fraction = 0.0f;
+    const char* overlay = nullptr;
+    const char* bar_item = nullptr;
+};
+
+void draw_titled_bar(const TitledBar& bar, std::optional<float> width) {
+    if (width) {
+        ImGui::AlignTextToFramePadding();
+        // A long title leaves the bar most of the room.
+        ImGui::TextUnformatted(fit_middle(bar.title, *width * 0.4f).c_str());
+    } else {
+        ImGui::TextUnformatted(bar.title.c_str());
+    }
+    if (bar.title_item != nullptr) note_item(bar.title_item);
+    float bar_width = -FLT_MIN;
+    if (width) {
+        ImGui::SameLine();
+        bar_width = *width - ImGui::GetItemRectSize().x - ImGui::GetStyle().ItemSpacing.x;
+    }
+    OnTrack track;
+    ImGui::ProgressBar(bar.fraction, ImVec2(bar_width, 0.0f), bar.overlay);
+    note_item(bar.bar_item);
+}
+
+void draw_operation(const GuiApp& app, std::optional<float> width) {
     if (!app.operation) {
+        if (width) ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("No operation");
         note_item("no_operation");
         return;
     }
-    ImGui::TextUnformatted(app.operation->title.c_str());
-    note_item("operation_title");
-    OnTrack track;
-    ImGui::ProgressBar(operation_fraction(*app.operation), ImVec2(-FLT_MIN, 0.0f),
-                       app.operation->detail.c_str());
-    note_item("operation_bar");
+    draw_titled_bar({app.operation->title, "operation_title", operation_fraction(*app.operation),
+                     app.operation->detail.c_str(), "operation_bar"},
+                    width);
 }
 
-void draw_global_progress(const GuiApp& app) {
-    ImGui::TextUnformatted("Global progression");
+void draw_global_progress(const GuiApp& app, std::optional<float> width) {
     const std::string text = global_bar_text(app);
-    OnTrack track;
-    ImGui::ProgressBar(global_fraction(app.global_percent), ImVec2(-FLT_MIN, 0.0f), text.c_str());
-    note_item("global_bar");
+    draw_titled_bar(
+        {"Global progression", nullptr, global_fraction(app.global_percent), text.c_str(), "global_bar"},
+        width);
+}
+
+// The operation and the whole run: one above the other, or, when the window is low, side by side
+// on one row, each title beside its bar.
+void draw_progress(const GuiApp& app, bool compact) {
+    if (!compact) {
+        draw_operation(app, std::nullopt);
+        draw_global_progress(app, std::nullopt);
+        return;
+    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float start = ImGui::GetCursorPosX();
+    const float half = std::floor((ImGui::GetContentRegionAvail().x - spacing) / 2);
+    draw_operation(app, half);
+    ImGui::SameLine(start + half + spacing);
+    draw_global_progress(app, ImGui::GetContentRegionAvail().x);
 }
 
 // A heading in the heading font, rasterised at its size (the text font when there is none).
@@ -204,18 +249,25 @@ void draw_main_window(GuiApp& app) {
     }
     // The settings belong to the next run: they stay as they are while one goes on (a folder
     // dialog opened meanwhile would also stop the window drawing).
+    // A low window packs its rows: Quick mode beside Start, the two bars on one row.
+    const bool compact = compact_layout();
     ImGui::BeginDisabled(app.running);
     draw_destination_row(app);
     draw_size_row(app);
     draw_margin_row(app);
-    draw_quick_row(app);
+    if (!compact) draw_quick_row(app);
     ImGui::EndDisabled();
     draw_run_control(app);
     draw_run_notes(app);
+    if (compact) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(app.running);
+        draw_quick_row(app);
+        ImGui::EndDisabled();
+    }
     draw_closing_notice(app);
     draw_verdict_banner(app);
-    draw_operation(app);
-    draw_global_progress(app);
+    draw_progress(app, compact);
     draw_run_figures(app);
     draw_run_charts(app);
     draw_separator();

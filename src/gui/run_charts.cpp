@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/compact_layout.hpp"
 #include "gui/device_map_view.hpp"
 #include "gui/fonts.hpp"
 #include "gui/item_probe.hpp"
@@ -62,10 +63,11 @@ void draw_shared_area(const RunPicture& picture, float width, float height) {
 }  // namespace
 
 void draw_run_charts(const GuiApp& app) {
-    const RunPicture& picture = app.picture;
-    if (!picture.figures.has_progress() && !picture.map) return;
     const ImVec2 room = ImGui::GetContentRegionAvail();
     const float spare = room.y - console_reserve();
+    settle_layout(spare, kMinHeight);
+    const RunPicture& picture = app.picture;
+    if (!picture.figures.has_progress() && !picture.map) return;
     if (spare < kMinHeight && picture.map) {
         if (spare >= kLeastUsefulHeight + ImGui::GetFrameHeightWithSpacing())
             draw_shared_area(picture, room.x, spare);

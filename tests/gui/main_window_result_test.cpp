@@ -135,23 +135,33 @@ TEST_F(MainWindowResultTest, RemoveTestFilesKeepsTheResultAndItsReport) {
 // useful height or left out, never squeezed to a strip, and the console keeps at least 4 rows:
 // tall windows show the speed graph and the map side by side, and in the band of heights where
 // both would be squeezed they share one area under two tabs, the map first.
-TEST_F(MainWindowResultTest, LowWindowPutsTheMapAndTheGraphUnderTabs) {
+// From the roomy 800 x 600 down to the smallest window, 640 x 480, the map stays in view beside
+// the graph after a run, and the console keeps its last 4 rows: a low window packs its rows
+// (Quick mode beside Start, the two bars on one row) rather than dropping the charts. Lower
+// still, the map and the graph share one area under tabs; they never shrink to strips.
+TEST_F(MainWindowResultTest, LowWindowKeepsTheMapInView) {
     TempDir dir;
     run_in(dir);
     ASSERT_TRUE(app.picture.map.has_value());
     ASSERT_TRUE(ui.drawn("device_map"));
-    ASSERT_TRUE(ui.drawn("speed_graph"));
-    EXPECT_FALSE(ui.drawn("tab:Device map"));
     EXPECT_FLOAT_EQ(ui.rect("device_map").min_y, ui.rect("speed_graph").min_y);  // one row
+    EXPECT_GT(ui.rect("quick").min_y, ui.rect("margin").max_y);                  // roomy rows
+    EXPECT_GT(ui.rect("global_bar").min_y, ui.rect("operation_bar").max_y);
 
     std::optional<float> tabbed_height;
-    for (float height = 700; height >= 480; height -= 5) {
+    for (float height = 700; height >= 380; height -= 5) {
         SCOPED_TRACE(height);
         ImGui::GetIO().DisplaySize = ImVec2(640, height);
         ui.frame(app);
         ui.frame(app);
         const ItemRect console = ui.rect("console");
+        // Each height keeps one layout: a third frame draws the same.
+        ui.frame(app);
+        EXPECT_FLOAT_EQ(ui.rect("console").min_y, console.min_y);
         EXPECT_GE(console.max_y - console.min_y, 4 * ImGui::GetTextLineHeightWithSpacing());
+        if (height >= 480) {
+            ASSERT_TRUE(ui.drawn("device_map"));
+        }
         if (!ui.drawn("device_map")) continue;
         const ItemRect map = ui.rect("device_map");
         EXPECT_LE(map.max_y, console.min_y);
@@ -168,8 +178,17 @@ TEST_F(MainWindowResultTest, LowWindowPutsTheMapAndTheGraphUnderTabs) {
     }
     ASSERT_TRUE(tabbed_height.has_value()) << "no height showed the map and the graph under tabs";
 
+    // At 640 x 480 the rows are packed: Quick mode beside Start, the two bars side by side.
+    ImGui::GetIO().DisplaySize = ImVec2(640, 480);
+    ui.frame(app);
+    ui.frame(app);
+    EXPECT_FLOAT_EQ(ui.rect("quick").min_y, ui.rect("run").min_y);
+    EXPECT_FLOAT_EQ(ui.rect("global_bar").min_y, ui.rect("operation_bar").min_y);
+    EXPECT_LT(ui.rect("operation_bar").max_x, ui.rect("global_bar").min_x);
+
     // The other tab shows the graph in the same area.
     ImGui::GetIO().DisplaySize = ImVec2(640, *tabbed_height);
+    ui.frame(app);
     ui.frame(app);
     const ItemRect map = ui.rect("device_map");
     ui.click(app, "tab:Speed");
