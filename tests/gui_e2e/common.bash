@@ -167,6 +167,22 @@ focus_window() {
     xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
 }
 
+# The play (or stop) sign at the left of the run control, where the window last drew it (a low
+# window draws the control higher up); the 800 x 600 place before the window has drawn it.
+play_sign_area() {
+    local rect
+    rect=($(item run)) || { echo "$PLAY_SIGN_AREA"; return 0; }
+    echo "20x20+${rect[0]}+${rect[1]}"
+}
+
+# Whether IMAGE shows the global bar full: its fill covers most of the bar (its text the rest).
+global_bar_full() {
+    local rect width height
+    rect=($(item global_bar)) || return 1
+    width=$((rect[2] - rect[0])) height=$((rect[3] - rect[1]))
+    (( $(count_colour "$1" "$BAR_FILL" "${width}x$height+${rect[0]}+${rect[1]}") > width * height * 8 / 10 ))
+}
+
 # Where the pictures are checked in the 800 x 600 window, in window pixels (taken from a
 # screenshot of the layout; a layout change shows up as a failure here, with the screenshot to
 # look at). The controls are clicked where the window says it drew them (click_item).
@@ -262,8 +278,7 @@ wait_for_run_end() {
     for i in $(seq $((seconds * 2))); do
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
         shot=$(screenshot progress)
-        if (( $(count_colour "$shot" 'rgb(255,152,0)' "$PLAY_SIGN_AREA" 10%) > 40 &&
-              $(count_colour "$shot" "$BAR_FILL" "$BARS_AREA") > 14000 )); then
+        if (( $(count_colour "$shot" 'rgb(255,152,0)' "$(play_sign_area)" 10%) > 40 )) && global_bar_full "$shot"; then
             return 0
         fi
         sleep 0.5
@@ -297,7 +312,7 @@ wait_for_start_button() {
     for i in $(seq $((seconds * 2))); do
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during the run"
         shot=$(screenshot progress)
-        (( $(count_colour "$shot" 'rgb(255,152,0)' "$PLAY_SIGN_AREA" 10%) > 40 )) && return 0
+        (( $(count_colour "$shot" 'rgb(255,152,0)' "$(play_sign_area)" 10%) > 40 )) && return 0
         sleep 0.5
     done
     fail "START did not come back within $seconds s"
@@ -329,7 +344,7 @@ wait_for_stop_button() {
     for i in $(seq $((seconds * 10))); do
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before the run started"
         shot=$(screenshot starting)
-        (( $(count_colour "$shot" 'rgb(244,67,54)' "$PLAY_SIGN_AREA" 10%) > 40 )) && return 0
+        (( $(count_colour "$shot" 'rgb(244,67,54)' "$(play_sign_area)" 10%) > 40 )) && return 0
         sleep 0.1
     done
     fail "the run did not start within $seconds s ($shot)"
