@@ -53,7 +53,7 @@ kill -STOP "$DEVICE_PID"   # the stick stops answering: the run's next write wai
 xdotool mousemove 1020 760
 
 close_window
-sleep 1
+wait_for_item closing_notice 10 >/dev/null   # the close was taken: the run is being stopped
 stopping=$(screenshot stopping)
 kill -0 "$APP_PID" 2>/dev/null || fail "the first close quit during the run"
 (( $(count_colour "$stopping" "$PANEL") > 200000 )) || fail "the window is dimmed after one close ($stopping)"
