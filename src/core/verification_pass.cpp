@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/block_format.hpp"
+#include "core/global_progress.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -231,11 +232,7 @@ void VerificationPass::count_block(std::span<const std::byte> block) {
 
 void VerificationPass::report_global_progress() {
     if (expected_ == 0) return;
-    // The share is truncated before 50 is added: adding first can round up to the next whole.
-    // A file that grew since it was counted can push the share past the whole: stop at 100.
-    const double share = static_cast<double>(position()) / static_cast<double>(expected_) * 50.0;
-    const auto whole = static_cast<std::uint64_t>(std::min(share, 50.0));
-    reporter_.global_progress(static_cast<std::uint8_t>(50 + whole));
+    reporter_.global_progress(global_percent_of(Phase::Verifying, position(), expected_));
 }
 
 }  // namespace brindlecap

@@ -14,6 +14,7 @@
 #include "core/block_format.hpp"
 #include "core/device_cache.hpp"
 #include "core/free_space.hpp"
+#include "core/global_progress.hpp"
 #include "core/probe_files.hpp"
 #include "core/spot_check.hpp"
 #include "core/units.hpp"
@@ -164,8 +165,7 @@ namespace writing {
             reporter_.warning("Operation interrupted by user.");
             return {};
         }
-        const double percent = static_cast<double>(written_) / static_cast<double>(size_) * 50.0;
-        reporter_.global_progress(static_cast<std::uint8_t>(std::clamp(percent, 0.0, 255.0)));
+        reporter_.global_progress(global_percent_of(Phase::Writing, written_, size_));
         if (settings_.quick && quick_check_ends_writing(blocks_before, file.blocks)) return {};
     }
     return {};

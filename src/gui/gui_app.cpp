@@ -7,6 +7,7 @@
 
 #include "core/cleanup.hpp"
 #include "core/fraud_report.hpp"
+#include "core/global_progress.hpp"
 #include "core/run_driver.hpp"
 #include "gui/desktop.hpp"
 #include "gui/folder_picker.hpp"
@@ -159,13 +160,6 @@ void clear_console(GuiApp& app) {
 float operation_fraction(const CurrentOperation& operation) {
     if (operation.total == 0) return 0.0f;
     return std::min(static_cast<float>(operation.current) / static_cast<float>(operation.total), 1.0f);
-}
-
-std::uint8_t global_percent_of(Phase phase, std::uint64_t done, std::uint64_t total) {
-    if (total == 0) return phase == Phase::Writing ? 0 : 50;
-    const double share = std::min(static_cast<double>(done) / static_cast<double>(total), 1.0) * 50.0;
-    const auto whole = static_cast<std::uint8_t>(share);
-    return phase == Phase::Writing ? whole : static_cast<std::uint8_t>(50 + whole);
 }
 
 float global_fraction(std::uint8_t percent) {

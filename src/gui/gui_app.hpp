@@ -145,10 +145,6 @@ void clear_console(GuiApp& app);
 
 // The operation bar's fill: current / total, 0 when total is 0, at most 1.
 float operation_fraction(const CurrentOperation& operation);
-// The whole run's share done when the phase has handled `done` of `total` bytes, by the
-// console's rule: writing fills 0 to 50 %, verifying 50 to 100 % (truncated, as the engine's
-// "Global progress" lines are).
-std::uint8_t global_percent_of(Phase phase, std::uint64_t done, std::uint64_t total);
 // The global bar's fill: percent / 100, at most 1.
 float global_fraction(std::uint8_t percent);
 // The global bar's text, such as "42%".
