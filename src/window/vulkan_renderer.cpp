@@ -12,67 +12,20 @@
 #include <imgui_impl_vulkan.h>
 
 #include "window/renderer.hpp"
+#include "window/vulkan_device_choice.hpp"
+#include "window/vulkan_results.hpp"
 
 namespace brindlecap {
 
 namespace {
 
 using Status = std::expected<void, std::string>;
-
-// The toolkit's Vulkan backend reports the results of its own calls through a plain function
-// pointer; the first failure is kept here and turned into an error by the renderer.
-VkResult backend_failure = VK_SUCCESS;
-
-void record_backend_result(VkResult result) {
-    if (result < 0 && backend_failure == VK_SUCCESS) backend_failure = result;
-}
-
-std::string result_name(VkResult result) {
-    switch (result) {
-        case VK_ERROR_OUT_OF_HOST_MEMORY:
-            return "out of host memory";
-        case VK_ERROR_OUT_OF_DEVICE_MEMORY:
-            return "out of device memory";
-        case VK_ERROR_INITIALIZATION_FAILED:
-            return "initialization failed";
-        case VK_ERROR_DEVICE_LOST:
-            return "device lost";
-        case VK_ERROR_LAYER_NOT_PRESENT:
-            return "layer not present";
-        case VK_ERROR_EXTENSION_NOT_PRESENT:
-            return "extension not present";
-        case VK_ERROR_FEATURE_NOT_PRESENT:
-            return "feature not present";
-        case VK_ERROR_INCOMPATIBLE_DRIVER:
-            return "incompatible driver";
-        case VK_ERROR_SURFACE_LOST_KHR:
-            return "surface lost";
-        case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
-            return "native window in use";
-        case VK_ERROR_OUT_OF_DATE_KHR:
-            return "swap chain out of date";
-        default:
-            return fmt::format("VkResult {}", static_cast<int>(result));
-    }
-}
-
-std::unexpected<std::string> failed(const char* call, VkResult result) {
-    return std::unexpected(fmt::format("{} failed: {}", call, result_name(result)));
-}
-
-template <typename T, typename Query>
-std::vector<T> enumerate(Query query) {
-    std::uint32_t count = 0;
-    query(&count, nullptr);
-    std::vector<T> items(count);
-    if (count > 0) query(&count, items.data());
-    items.resize(count);
-    return items;
-}
+using vulkan::enumerate;
+using vulkan::failed;
 
 class VulkanRenderer final : public Renderer {
   public:
-    explicit VulkanRenderer(SDL_Window& window) : window_(window) { backend_failure = VK_SUCCESS; }
+    explicit VulkanRenderer(SDL_Window& window) : window_(window) { vulkan::forget_backend_failure(); }
     ~VulkanRenderer() override;
     VulkanRenderer(const VulkanRenderer&) = delete;
     VulkanRenderer& operator=(const VulkanRenderer&) = delete;
@@ -161,46 +114,11 @@ Status VulkanRenderer::create_instance() {
     return {};
 }
 
-// A device with a graphics queue that can present to this window and has swap chains; a
-// discrete GPU is preferred, then an integrated one, then anything (such as a software device).
 Status VulkanRenderer::choose_device() {
-    auto devices = enumerate<VkPhysicalDevice>(
-        [&](std::uint32_t* n, VkPhysicalDevice* d) { vkEnumeratePhysicalDevices(instance_, n, d); });
-    int best_rank = -1;
-    for (VkPhysicalDevice device : devices) {
-        auto extensions = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* e) {
-            vkEnumerateDeviceExtensionProperties(device, nullptr, n, e);
-        });
-        bool has_swapchain = false;
-        for (const auto& e : extensions)
-            has_swapchain |= std::string_view(e.extensionName) == VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-        if (!has_swapchain) continue;
-        auto families = enumerate<VkQueueFamilyProperties>([&](std::uint32_t* n, VkQueueFamilyProperties* f) {
-            vkGetPhysicalDeviceQueueFamilyProperties(device, n, f);
-        });
-        for (std::uint32_t family = 0; family < families.size(); ++family) {
-            VkBool32 presents = VK_FALSE;
-            if ((families[family].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) continue;
-            if (vkGetPhysicalDeviceSurfaceSupportKHR(device, family, surface_, &presents) != VK_SUCCESS ||
-                presents == VK_FALSE)
-                continue;
-            VkPhysicalDeviceProperties properties;
-            vkGetPhysicalDeviceProperties(device, &properties);
-            const int rank = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU     ? 2
-                             : properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ? 1
-                                                                                               : 0;
-            if (rank > best_rank) {
-                best_rank = rank;
-                physical_device_ = device;
-                queue_family_ = family;
-            }
-            break;
-        }
-    }
-    if (physical_device_ == VK_NULL_HANDLE) {
-        return std::unexpected(
-            fmt::format("none of the {} Vulkan device(s) can draw to this window", devices.size()));
-    }
+    auto chosen = vulkan::choose_presenting_device(instance_, surface_);
+    if (!chosen) return std::unexpected(chosen.error());
+    physical_device_ = chosen->device;
+    queue_family_ = chosen->queue_family;
     return {};
 }
 
@@ -314,7 +232,7 @@ Status VulkanRenderer::start_backends() {
     info.MinImageCount = min_image_count_;
     info.ImageCount = frames_.ImageCount;
     info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-    info.CheckVkResultFn = record_backend_result;
+    info.CheckVkResultFn = vulkan::record_backend_result;
     if (!ImGui_ImplVulkan_Init(&info, frames_.RenderPass))
         return std::unexpected(std::string("cannot start the Vulkan drawing backend"));
     vulkan_backend_ = true;
@@ -346,7 +264,8 @@ Status VulkanRenderer::upload_fonts() {
 }
 
 Status VulkanRenderer::backend_status() const {
-    if (backend_failure != VK_SUCCESS) return failed("the Vulkan drawing backend", backend_failure);
+    if (VkResult r = vulkan::backend_failure(); r != VK_SUCCESS)
+        return failed("the Vulkan drawing backend", r);
     return {};
 }
 

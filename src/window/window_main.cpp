@@ -7,22 +7,22 @@
 
 #include "core/console_reporter.hpp"
 #include "platform/error.hpp"
-#include "window/frame_loop.hpp"
+#include "window/window_attempts.hpp"
 
 namespace brindlecap {
 
 namespace {
 
 int open_with_fallback() {
-    auto first = run_window(RendererKind::Vulkan);
-    if (first) return 0;
-    std::cerr << fmt::format("Vulkan renderer failed: {}, trying OpenGL fallback...\n", first.error())
+    const auto [first, second] = window_attempts();
+    auto opened = first.open();
+    if (opened) return 0;
+    std::cerr << fmt::format("{} renderer failed: {}, trying OpenGL fallback...\n", first.renderer,
+                             opened.error())
               << std::flush;
-
-    // A fresh window and a fresh application: nothing of the first attempt is kept.
-    auto second = run_window(RendererKind::OpenGL);
-    if (second) return 0;
-    print_error_line(Error::make(ErrorKind::Other, second.error()).diagnostic());
+    opened = second.open();
+    if (opened) return 0;
+    print_error_line(Error::make(ErrorKind::Other, opened.error()).diagnostic());
     return 1;
 }
 
