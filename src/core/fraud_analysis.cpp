@@ -125,19 +125,7 @@ SurvivorSummary summarize_survivors(std::span<const std::uint64_t> distinct_numb
 
 VerificationStats analyze_results(const PassCounts& counts, const SurvivorSummary& survivors) {
     VerificationStats stats;
-    stats.total_blocks = counts.total_blocks;
-    stats.unique_blocks = counts.unique_blocks;
-    stats.duplicate_blocks = counts.duplicate_blocks;
-    stats.foreign_blocks = counts.foreign_blocks;
-    stats.first_duplicate_at = counts.first_duplicate_at;
-    stats.first_foreign_at = counts.first_foreign_at;
-    stats.damaged_blocks = counts.damaged_blocks;
-    stats.stale_blocks = counts.stale_blocks;
-    stats.unreadable_blocks = counts.unreadable_blocks;
-    stats.blocks_not_written = counts.blocks_not_written;
-    stats.missing_blocks = counts.missing_blocks;
-    stats.stopped_early = counts.stopped_early;
-    stats.first_damaged_at = counts.first_damaged_at;
+    static_cast<PassCounts&>(stats) = counts;
     stats.survival_rate = survival_rate(counts);
     stats.estimated_capacity = estimate_capacity(counts, survivors);
     stats.fraud_level = level_for(stats.survival_rate);

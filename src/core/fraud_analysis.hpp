@@ -39,6 +39,7 @@ struct PassCounts {
     std::optional<std::uint64_t> first_duplicate_at;  // read position of the first repeated number
     std::optional<std::uint64_t> first_foreign_at;    // read position of the first foreign block
     std::optional<std::uint64_t> first_damaged_at;    // read position of the first damaged block
+    bool operator==(const PassCounts&) const = default;
 };
 
 // Where the surviving numbers lie; meaningful only when unique_blocks > 0.
@@ -48,20 +49,8 @@ struct SurvivorSummary {
     std::uint64_t largest_gap = 0;  // largest difference between neighbours in ascending order
 };
 
-struct VerificationStats {
-    std::uint64_t total_blocks = 0;
-    std::uint64_t unique_blocks = 0;
-    std::uint64_t duplicate_blocks = 0;
-    std::uint64_t foreign_blocks = 0;
-    std::uint64_t damaged_blocks = 0;
-    std::uint64_t stale_blocks = 0;
-    std::uint64_t unreadable_blocks = 0;
-    std::uint64_t blocks_not_written = 0;
-    std::uint64_t missing_blocks = 0;
-    bool stopped_early = false;
-    std::optional<std::uint64_t> first_duplicate_at;  // a surviving number read again
-    std::optional<std::uint64_t> first_foreign_at;
-    std::optional<std::uint64_t> first_damaged_at;
+// A pass's counts and what they mean: the verdict the console, the report and the window give.
+struct VerificationStats : PassCounts {
     std::uint64_t unwritten_files = 0;  // files the write phase could not write (skipped with force)
     double survival_rate = 0.0;         // percent
     std::optional<std::uint64_t> estimated_capacity;  // bytes

@@ -30,20 +30,10 @@ constexpr std::uint64_t kUnreadableRunLimit = 256;
 }  // namespace
 
 VerificationStats VerificationPass::finish(std::uint64_t blocks_not_written, bool stopped_early) const {
-    PassCounts counts;
-    counts.total_blocks = blocks_read_;
+    PassCounts counts = counts_;
     counts.unique_blocks = table_.surviving_count();
-    counts.duplicate_blocks = duplicates_;
-    counts.foreign_blocks = foreign_;
-    counts.damaged_blocks = damaged_;
-    counts.stale_blocks = stale_;
-    counts.unreadable_blocks = unreadable_;
     counts.blocks_not_written = blocks_not_written;
-    counts.missing_blocks = missing_;
     counts.stopped_early = stopped_early;
-    counts.first_duplicate_at = first_duplicate_at_;
-    counts.first_foreign_at = first_foreign_at_;
-    counts.first_damaged_at = first_damaged_at_;
     return analyze_results(counts, table_.summarize());
 }
 
@@ -131,7 +121,7 @@ bool VerificationPass::read_chunk(const platform::File& file, std::uint64_t firs
 // that the blocks after them are judged where they were written.
 void VerificationPass::count_missing(std::uint64_t blocks) {
     if (blocks == 0) return;
-    missing_ += blocks;
+    counts_.missing_blocks += blocks;
     report_global_progress();
 }
 
@@ -154,14 +144,14 @@ void VerificationPass::count_missing(std::uint64_t blocks) {
         count_block(block);
     } else if (++reading.failed_in_a_row < kUnreadableRunLimit) {
         count_damaged();
-        ++unreadable_;
+        ++counts_.unreadable_blocks;
     } else {
         // A device this far gone would take minutes of retries per block.
         reporter_.warning(fmt::format("Giving up on {}: {} blocks in a row could not be read",
                                       reading.path.string(), kUnreadableRunLimit));
         for (; m < reading.blocks; ++m) {
             count_damaged();
-            ++unreadable_;
+            ++counts_.unreadable_blocks;
             report_global_progress();
         }
         reading.given_up = true;
@@ -174,17 +164,17 @@ void VerificationPass::count_missing(std::uint64_t blocks) {
     if (m % kProgressEvery == 0) {
         reporter_.progress(m + 1, reading.blocks,
                            fmt::format("Unique: {} | Dup: {}", format_count(table_.surviving_count()),
-                                       format_count(duplicates_)));
+                                       format_count(counts_.duplicate_blocks)));
         reporter_.phase_progress(position() * kBlockSize, expected_ * kBlockSize);
     }
     return {};
 }
 
 void VerificationPass::count_damaged() {
-    if (!first_damaged_at_) first_damaged_at_ = position();
+    if (!counts_.first_damaged_at) counts_.first_damaged_at = position();
     regions_.count(position(), BlockFate::Damaged);
-    ++damaged_;
-    ++blocks_read_;
+    ++counts_.damaged_blocks;
+    ++counts_.total_blocks;
 }
 
 // Foreign by its number, damaged or from an earlier test by its content, else counted by the
@@ -194,10 +184,10 @@ void VerificationPass::count_block(std::span<const std::byte> block) {
     if (key_ && number < expected_ && !block_matches(block, number, *key_)) {
         const std::uint64_t own_key = key_of(block);
         if (own_key != 0 && own_key != *key_ && block_matches(block, number, own_key)) {
-            ++stale_;
+            ++counts_.stale_blocks;
             // Not this run's data: for the map, as foreign as zeros or junk.
             regions_.count(position(), BlockFate::Foreign);
-            ++blocks_read_;
+            ++counts_.total_blocks;
         } else {
             count_damaged();
         }
@@ -208,26 +198,26 @@ void VerificationPass::count_block(std::span<const std::byte> block) {
     if (sighting.foreign) {
         // A number this run never wrote, even read twice, is no loop: the device returned
         // something else (zeros, junk) where the data should be.
-        ++foreign_;
-        if (!first_foreign_at_) first_foreign_at_ = position;
+        ++counts_.foreign_blocks;
+        if (!counts_.first_foreign_at) counts_.first_foreign_at = position;
         regions_.count(position, BlockFate::Foreign);
-        ++blocks_read_;
+        ++counts_.total_blocks;
         return;
     }
     // The loop shows at the first surviving number read twice.
-    if (sighting.first_seen && !first_duplicate_at_) {
+    if (sighting.first_seen && !counts_.first_duplicate_at) {
         reporter_.warning("LOOP DETECTED!");
         reporter_.warning(fmt::format("Block #{} duplicated", number));
         reporter_.warning(fmt::format("First written at: {:.2f} GB", blocks_to_gb(*sighting.first_seen)));
         reporter_.warning(fmt::format("Duplicated at: {:.2f} GB", blocks_to_gb(position)));
-        first_duplicate_at_ = position;
+        counts_.first_duplicate_at = position;
     }
-    if (sighting.first_seen) ++duplicates_;
+    if (sighting.first_seen) ++counts_.duplicate_blocks;
     // Judged by place, not by first sighting: on a device that wraps around, the copy read
     // first stands where an earlier block was written, and the one read later at its own place
     // is the block that survived.
     regions_.count(position, fate_of_matching_block(number, position));
-    ++blocks_read_;
+    ++counts_.total_blocks;
 }
 
 void VerificationPass::report_global_progress() {

@@ -41,7 +41,7 @@ class VerificationPass {
     // system under test went away"), and on any error of an open or read other than EIO.
     [[nodiscard]] Result<void> verify_file(const std::filesystem::path& path,
                                            std::optional<std::uint64_t> written);
-    std::uint64_t blocks_read() const { return blocks_read_; }
+    std::uint64_t blocks_read() const { return counts_.total_blocks; }
 
     const RegionMap& regions() const { return regions_; }
     // The file system the files must be on, and the folder named when they are not.
@@ -62,7 +62,7 @@ class VerificationPass {
     void count_missing(std::uint64_t blocks);
     [[nodiscard]] Result<void> check_device(std::optional<std::uint64_t> device) const;
     // The place of the next block in the read order: blocks read and blocks missing before it.
-    std::uint64_t position() const { return blocks_read_ + missing_; }
+    std::uint64_t position() const { return counts_.total_blocks + counts_.missing_blocks; }
     // Where the pass stands in the file it is reading.
     struct FileReading {
         platform::File& file;
@@ -87,16 +87,8 @@ class VerificationPass {
     RegionMap regions_;
     const StopFlag& interrupt_;
     Reporter& reporter_;
-    std::uint64_t blocks_read_ = 0;
-    std::uint64_t duplicates_ = 0;
-    std::uint64_t foreign_ = 0;
-    std::uint64_t damaged_ = 0;
-    std::uint64_t stale_ = 0;
-    std::uint64_t unreadable_ = 0;
-    std::uint64_t missing_ = 0;
-    std::optional<std::uint64_t> first_duplicate_at_;
-    std::optional<std::uint64_t> first_foreign_at_;
-    std::optional<std::uint64_t> first_damaged_at_;
+    // Every count but the survivors (the table's) and what the writing left out (the caller's).
+    PassCounts counts_;
 };
 
 }  // namespace brindlecap
