@@ -8,6 +8,7 @@
 #include "app/options.hpp"
 #include "app/probe_mode.hpp"
 #include "app/window_mode.hpp"
+#include "platform/console.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -20,8 +21,10 @@ int run(int argc, char** argv) {
                                                              pointers.data(), std::cout, std::cerr);
     if (!command_line) return command_line.error();
     const auto& args = command_line->args;
+    const bool probe = !args.probe_device.empty() || !args.probe_restore.empty();
+    if (probe || args.console) brindlecap::platform::ensure_console();
     // The probe has no window of its own yet: it always runs in the console.
-    if (!args.probe_device.empty() || !args.probe_restore.empty()) return brindlecap::run_probe_mode(args);
+    if (probe) return brindlecap::run_probe_mode(args);
     if (args.console) return brindlecap::run_console_mode(args, command_line->warnings);
     return brindlecap::run_window_mode();
 }
@@ -29,6 +32,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the first line: on Windows, the console the program was started from, if any.
+    brindlecap::platform::attach_parent_console();
     // Before anything opens a file: a closed standard stream would hand its number to a test
     // file, and the log would be written into the test data.
     brindlecap::platform::ensure_standard_streams();

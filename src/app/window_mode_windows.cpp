@@ -1,7 +1,6 @@
 // On Windows the window is linked into the program: brindlecap.exe is one file, and the window's
-// system libraries (Direct3D, OpenGL, the shell's dialogs) are Windows's own.
-
-#include <windows.h>
+// system libraries (Direct3D, OpenGL, the shell's dialogs) are Windows's own. It is a window
+// program (GUI subsystem): a double click opens the window and no console.
 
 #include "app/window_mode.hpp"
 #include "window/window_entry.hpp"
@@ -9,13 +8,6 @@
 namespace brindlecap {
 
 int run_window_mode() {
-    // Started by a double click, the program got a console window of its own: it goes, so that
-    // only the window stays. A console shared with the shell that started the program stays,
-    // and so do redirected streams.
-    DWORD processes[2] = {};
-    if (GetConsoleProcessList(processes, 2) == 1 &&
-        GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR)
-        FreeConsole();
     return window_main();
 }
 

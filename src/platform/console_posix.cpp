@@ -16,4 +16,8 @@ void prepare_console_output() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void attach_parent_console() {}
+
+void ensure_console() {}
+
 }  // namespace brindlecap::platform

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Ctrl-C under Wine (Wine turns SIGINT into the console's Ctrl-C event) stops a run while it
-# writes: the notice is printed, the files written so far are removed, the run ends without a
-# verdict and with status 130, as on Linux. The 2 GiB go to a tmpfs of their own.
+# Ctrl-C in the terminal brindlecap.exe was started from stops a run while it writes: the notice
+# is printed, the files written so far are removed, the run ends without a verdict and with
+# status 130, as on Linux. Wine gives the window program the terminal as its console and turns
+# the key into the console's Ctrl-C event; the lines go to files, as redirected output does.
+# The 2 GiB go to a tmpfs of their own.
 source "$(dirname "$0")/common.bash" "$@"
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -11,7 +13,8 @@ fi
 mount -t tmpfs -o size=2200m tmpfs "$SCRATCH/win" || fail "cannot mount a tmpfs"
 trap 'umount "$SCRATCH/win"; cleanup' EXIT
 
-wine "$EXE" --console "$LETTER:\\testfile.dat" 2G >"$SCRATCH/windows.out" 2>"$SCRATCH/windows.err" </dev/null &
+python3 "$(dirname "$0")/../support/in_terminal.py" wine "$EXE" --console "$LETTER:\\testfile.dat" 2G \
+    >"$SCRATCH/windows.out" 2>"$SCRATCH/windows.err" </dev/null &
 pid=$!
 for _ in $(seq 600); do
     grep -q 'Creating file 1' "$SCRATCH/windows.out" && break
