@@ -16,6 +16,7 @@
 #include "core/free_space.hpp"
 #include "core/global_progress.hpp"
 #include "core/probe_files.hpp"
+#include "core/size_plan.hpp"
 #include "core/spot_check.hpp"
 #include "core/units.hpp"
 #include "core/write_phase_steps.hpp"
@@ -71,46 +72,38 @@ namespace writing {
                             (target_ / "testfile.dat").string()));
 }
 
-// MAX: the available space less the margin.
-[[nodiscard]] Result<std::uint64_t> WritePhase::max_size() {
-    const double margin = settings_.safety_margin;
-    const auto usable = get_available_space(target_, ApplyMargin::Yes, margin, reporter_);
-    if (!usable) {
-        if (!settings_.force) return std::unexpected(usable.error());
-        reporter_.warning("Could not determine available space, using 10GB as default");
-        return kDefaultMaxSize;
+// Reads the target's space (its figures reported as it goes) when the decision needs it, then
+// says and returns what plan_size decided.
+[[nodiscard]] Result<std::uint64_t> WritePhase::decide_size() {
+    std::optional<SpaceSeen> space;
+    if (plan_needs_space(settings_)) {
+        const bool max = !settings_.size.bytes();
+        space = SpaceSeen{
+            .available = get_available_space(target_, max ? ApplyMargin::Yes : ApplyMargin::No,
+                                             settings_.safety_margin, reporter_),
+            .reusable = max ? 0 : reusable_test_bytes(settings_.base),
+        };
     }
-    reporter_.info(fmt::format("MAX mode: using {}% of available space ({:.2f} GB)", margin, to_gb(*usable)));
-    reporter_.info(fmt::format("Safety margin: {}% reserved for filesystem overhead", 100.0 - margin));
-    return *usable;
+    const SizePlan plan = plan_size(settings_, space);
+    for (const PlanLine& line : plan.lines) say(line);
+    return plan.size;
 }
 
-[[nodiscard]] Result<std::uint64_t> WritePhase::decide_size() {
-    const std::optional<std::uint64_t> asked = settings_.size.bytes();
-    if (!asked) return max_size();
-    const std::uint64_t requested = *asked;
-    if (settings_.force) return requested;
-
-    const auto available = get_available_space(target_, ApplyMargin::No, settings_.safety_margin, reporter_);
-    if (!available) {
-        reporter_.warning(fmt::format("Could not check available space: {}", available.error().message()));
-        return std::unexpected(available.error());
+void WritePhase::say(const PlanLine& line) {
+    switch (line.kind) {
+        case PlanLine::Kind::Info:
+            reporter_.info(line.text);
+            break;
+        case PlanLine::Kind::Success:
+            reporter_.success(line.text);
+            break;
+        case PlanLine::Kind::Warning:
+            reporter_.warning(line.text);
+            break;
+        case PlanLine::Kind::Error:
+            reporter_.error(line.text);
+            break;
     }
-    reporter_.info("Space check:");
-    reporter_.info(fmt::format("Required: {:.2f} GB", to_gb(requested)));
-    reporter_.info(fmt::format("Available: {:.2f} GB", to_gb(*available)));
-    // A kept set at the same names is rewritten in place: its space is this run's too.
-    const std::uint64_t reusable = reusable_test_bytes(settings_.base);
-    if (reusable > 0)
-        reporter_.info(fmt::format("Held by test files to be rewritten: {:.2f} GB", to_gb(reusable)));
-    const std::uint64_t usable = *available + reusable;
-    if (requested <= usable) {
-        reporter_.success("Sufficient space available!");
-        return requested;
-    }
-    const auto missing = fmt::format("Insufficient space! Missing: {:.2f} GB", to_gb(requested - usable));
-    reporter_.error(missing);
-    return fail(ErrorKind::StorageFull, missing);
 }
 
 [[nodiscard]] Result<void> WritePhase::write_files() {

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "core/size_plan.hpp"
 #include "core/spot_check.hpp"
 #include "core/write_phase.hpp"
 #include "platform/error.hpp"
@@ -24,8 +25,6 @@ namespace brindlecap::writing {
 // if the disk were full, before the filesystem itself refuses a write.
 inline constexpr std::uint64_t kLowSpaceWarning = 0x640000;
 inline constexpr std::uint64_t kLowSpaceLimit = 0xA0000;
-// The size a MAX run with `force` assumes when the free space cannot be read.
-inline constexpr std::uint64_t kDefaultMaxSize = 10ULL << 30;
 inline constexpr auto kSpaceCheckInterval = std::chrono::seconds(10);
 inline constexpr auto kProgressInterval = std::chrono::seconds(30);
 // Written blocks go to the device in windows of 8 MiB while the next are written.
@@ -71,7 +70,7 @@ class WritePhase {
   private:
     [[nodiscard]] Result<void> check_same_filesystem() const;
     [[nodiscard]] Result<std::uint64_t> decide_size();
-    [[nodiscard]] Result<std::uint64_t> max_size();
+    void say(const PlanLine& line);
     [[nodiscard]] Result<void> write_files();
     [[nodiscard]] Result<platform::File> open_own_file(const std::filesystem::path& path);
     FileWrite write_file(const std::filesystem::path& path, std::uint64_t blocks);
