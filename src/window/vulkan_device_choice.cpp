@@ -8,8 +8,8 @@
 
 namespace brindlecap::vulkan {
 
-std::expected<PresentingDevice, std::string> choose_presenting_device(VkInstance instance,
-                                                                      VkSurfaceKHR surface) {
+[[nodiscard]] std::expected<PresentingDevice, std::string> choose_presenting_device(VkInstance instance,
+                                                                                    VkSurfaceKHR surface) {
     auto devices = enumerate<VkPhysicalDevice>(
         [&](std::uint32_t* n, VkPhysicalDevice* d) { vkEnumeratePhysicalDevices(instance, n, d); });
     int best_rank = -1;

@@ -17,7 +17,7 @@ struct PresentingDevice {
 // A device with a graphics queue that can present to `surface` and has swap chains: a discrete
 // GPU is preferred, then an integrated one, then anything (such as a software device). Error:
 // none of them can draw to it.
-std::expected<PresentingDevice, std::string> choose_presenting_device(VkInstance instance,
-                                                                      VkSurfaceKHR surface);
+[[nodiscard]] std::expected<PresentingDevice, std::string> choose_presenting_device(VkInstance instance,
+                                                                                    VkSurfaceKHR surface);
 
 }  // namespace brindlecap::vulkan
