@@ -67,4 +67,23 @@ SizePlan plan_size(const WriteSettings& settings, const std::optional<SpaceSeen>
     return requested ? plan_fixed(*requested, seen) : plan_max(settings, seen);
 }
 
+void say(const std::vector<PlanLine>& lines, Reporter& reporter) {
+    for (const PlanLine& line : lines) {
+        switch (line.kind) {
+            case Kind::Info:
+                reporter.info(line.text);
+                break;
+            case Kind::Success:
+                reporter.success(line.text);
+                break;
+            case Kind::Warning:
+                reporter.warning(line.text);
+                break;
+            case Kind::Error:
+                reporter.error(line.text);
+                break;
+        }
+    }
+}
+
 }  // namespace brindlecap

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reporter.hpp"
 #include "core/write_phase.hpp"
 #include "platform/error.hpp"
 
@@ -42,5 +43,8 @@ bool plan_needs_space(const WriteSettings& settings);
 // the run is refused as storage full, with the bytes missing. `space` is read only when
 // plan_needs_space says so.
 SizePlan plan_size(const WriteSettings& settings, const std::optional<SpaceSeen>& space);
+
+// Says the plan's lines through `reporter`, each as its kind.
+void say(const std::vector<PlanLine>& lines, Reporter& reporter);
 
 }  // namespace brindlecap

@@ -12,12 +12,10 @@
 #include <fmt/format.h>
 
 #include "core/block_format.hpp"
-#include "core/device_cache.hpp"
 #include "core/free_space.hpp"
 #include "core/global_progress.hpp"
 #include "core/probe_files.hpp"
 #include "core/size_plan.hpp"
-#include "core/spot_check.hpp"
 #include "core/units.hpp"
 #include "core/write_phase_steps.hpp"
 #include "platform/paths.hpp"
@@ -43,15 +41,17 @@ namespace writing {
     reporter_.phase(Phase::Writing);
     reporter_.info(fmt::format("Total size to write: {:.2f} GB", to_gb(size_)));
     reporter_.phase_progress(0, size_);
-    if (auto loop = write_files(); !loop) return std::unexpected(loop.error());
+    FileWriter writer(settings_, {.directory = target_, .device = target_device_}, run_key_, owned_,
+                      reporter_, interrupt_, now_);
+    if (auto loop = write_files(writer); !loop) return std::unexpected(loop.error());
     report_summary();
     return WriteOutcome{
         .bytes_written = written_,
         .failed_files = failed_files_,
         .disk_full = disk_full_,
         .device_failed = device_failed_,
-        .quick_stopped = quick_stopped_,
-        .blocks_not_written = device_failed_ || quick_stopped_ ? (size_ - written_) / kBlockSize : 0,
+        .quick_stopped = quick_.stopped(),
+        .blocks_not_written = device_failed_ || quick_.stopped() ? (size_ - written_) / kBlockSize : 0,
         .interrupted = interrupt_.stop_requested(),
         .run_key = run_key_,
     };
@@ -85,28 +85,16 @@ namespace writing {
         };
     }
     const SizePlan plan = plan_size(settings_, space);
-    for (const PlanLine& line : plan.lines) say(line);
+    say(plan.lines, reporter_);
     return plan.size;
 }
 
-void WritePhase::say(const PlanLine& line) {
-    switch (line.kind) {
-        case PlanLine::Kind::Info:
-            reporter_.info(line.text);
-            break;
-        case PlanLine::Kind::Success:
-            reporter_.success(line.text);
-            break;
-        case PlanLine::Kind::Warning:
-            reporter_.warning(line.text);
-            break;
-        case PlanLine::Kind::Error:
-            reporter_.error(line.text);
-            break;
-    }
+Error WritePhase::went_away() const {
+    return Error::make(ErrorKind::Other,
+                       fmt::format("the file system under test went away ({}); stopping", target_.string()));
 }
 
-[[nodiscard]] Result<void> WritePhase::write_files() {
+[[nodiscard]] Result<void> WritePhase::write_files(FileWriter& writer) {
     std::uint64_t remaining = size_;
     last_progress_ = now_();
     while (remaining > 0) {
@@ -117,7 +105,11 @@ void WritePhase::say(const PlanLine& line) {
         report_progress_if_due();
 
         const auto file_start = now_();
-        const FileWrite file = write_file(path, file_size / kBlockSize);
+        const FileWrite file = writer.write({.path = path,
+                                             .blocks = file_size / kBlockSize,
+                                             .first_block = block_base_,
+                                             .bytes_before = written_,
+                                             .phase_bytes = size_});
         record_time(path, file, seconds(now_() - file_start));
 
         if (file.end == FileEnd::Elsewhere) return std::unexpected(went_away());
@@ -159,48 +151,10 @@ void WritePhase::say(const PlanLine& line) {
             return {};
         }
         reporter_.global_progress(global_percent_of(Phase::Writing, written_, size_));
-        if (settings_.quick && quick_check_ends_writing(blocks_before, file.blocks)) return {};
+        if (settings_.quick && quick_.ends_writing(owned_, blocks_before, file.blocks, written_, size_))
+            return {};
     }
     return {};
-}
-
-// Quick mode: once a sample proves that the device lost data written, it holds less than it
-// claims, and writing the rest of the advertised size would only take hours to say the same.
-// A damaged or unreadable sample proves nothing of the kind: the verification counts it, as the
-// full test would, and writing goes on.
-// The proof comes as soon as the writing passes the end of the real storage. Under a file system
-// that keeps its own blocks among the files' (ext4), the blocks that came round again are then a
-// sliver beside the file system's blocks the wrap overwrote, and the later files still fill
-// places the first ones left free: the verdict would name the wrong pattern and count less than
-// the full test does. So as much again is written after the proof, then the writing stops.
-// Not through FUSE: there the spot check emptied the block device's cache, and the driver, which
-// then reads back its own structures the device overwrote, soon fails; on exFAT what was written
-// by the proof already gives the full test's verdict.
-bool WritePhase::quick_check_ends_writing(std::uint64_t blocks_before, std::uint64_t blocks_in_file) {
-    if (quick_stop_at_ == 0) {
-        const auto numbers = spot_check_numbers(blocks_before, blocks_in_file);
-        const SpotCheck result = spot_check(owned_, numbers, run_key_, interrupt_);
-        if (result == SpotCheck::Interrupted) {
-            reporter_.warning("Operation interrupted by user.");
-            return true;
-        }
-        if (result == SpotCheck::NoProof) return false;
-        reporter_.warning(
-            fmt::format("Quick mode: written data came back changed after {:.2f} GB had been written; the "
-                        "device holds less than it claims.",
-                        to_gb(written_)));
-        const bool fuse = !owned_.empty() && served_through_fuse(owned_.front().path);
-        quick_stop_at_ = fuse ? written_ : 2 * written_;
-        if (written_ < std::min(quick_stop_at_, size_)) {
-            reporter_.info(
-                fmt::format("Writing goes on to {:.2f} GB, as much again, for the verdict of the full test.",
-                            to_gb(std::min(quick_stop_at_, size_))));
-        }
-    }
-    if (written_ < quick_stop_at_) return false;
-    quick_stopped_ = true;
-    reporter_.info("Writing stops here; verifying what was written.");
-    return true;
 }
 
 // Reports a file that could not be written. Returns whether the loop goes on (only with force,
