@@ -105,6 +105,16 @@ start_program() {
     APP_PID=$!
 }
 
+# As start_program, from a terminal (support/in_terminal.py): Wine gives the window program the
+# terminal as its console, and SIGINT sent to APP_PID is typed there as Ctrl-C.
+start_program_from_terminal() {
+    ln -sfn -- "$DRIVE" "$DRIVE_LINK" || fail "cannot map $DRIVE to $LETTER:"
+    env BRINDLECAP_ITEM_LOG="$(winepath -w "$ITEMS" 2>/dev/null)" "$@" \
+        /usr/bin/python3 "$HERE/../support/in_terminal.py" wine "$EXE" \
+        >"$ARTIFACTS/stdout.txt" 2>"$ARTIFACTS/stderr.txt" </dev/null &
+    APP_PID=$!
+}
+
 # Waits until the window is mapped and its first frame is drawn; sets WINDOW.
 wait_for_window() {
     local i
