@@ -19,19 +19,6 @@ namespace brindlecap {
 
 namespace {
 
-int status_of(const probe::ProbeOutcome& outcome) {
-    switch (outcome.end) {
-        case probe::ProbeEnd::Completed:
-            return outcome.journal_kept ? 1 : 0;
-        case probe::ProbeEnd::Interrupted:
-            return outcome.journal_kept ? 1 : 130;
-        case probe::ProbeEnd::Failed:
-        case probe::ProbeEnd::Refused:
-            break;
-    }
-    return 1;
-}
-
 // The interrupt is only a request: the probe stops at its next block and still restores.
 void on_interrupt(const StopFlag& stop) {
     stop.request_stop();
@@ -70,7 +57,7 @@ int run_probe_mode(const Args& args) {
     const auto outcome = args.probe_restore.empty()
                              ? probe::run_probe(settings, *reporter, stop)
                              : probe::restore_from_journal(args.probe_restore, *reporter);
-    int status = status_of(outcome);
+    int status = probe::probe_exit_status(outcome);
     if (outcome.error) print_error_line(outcome.error->message());
     if (!args.report_path.empty() && !write_report(args, settings, outcome, status, *reporter)) status = 1;
     return status;

@@ -5,8 +5,6 @@
 
 namespace brindlecap::probe {
 
-namespace {
-
 namespace fs = std::filesystem;
 using Json = ReportJson;
 
@@ -27,6 +25,8 @@ std::string_view kind_id(ProbeKind kind) {
     }
     return "genuine";
 }
+
+namespace {
 
 // The run report's statuses: a refused probe failed, as a refused file test does.
 std::string_view status_id(ProbeEnd end) {

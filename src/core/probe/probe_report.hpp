@@ -5,10 +5,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/probe/probe_types.hpp"
 
 namespace brindlecap::probe {
+
+// The kind as the report names it: "genuine", "wrap_around", "data_not_stored", "read_errors",
+// "write_errors", "damaged_blocks".
+std::string_view kind_id(ProbeKind kind);
 
 // `journal`: the journal given to --probe-restore; empty for a probe.
 std::string probe_report_json(const ProbeSettings& settings, const std::filesystem::path& journal,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/probe/probe_guard.hpp"
+#include "core/probe/probe_map.hpp"
 #include "core/probe/probe_plan.hpp"
 #include "core/probe/probe_restore.hpp"
 #include "core/probe/probe_verdict.hpp"
@@ -164,6 +165,7 @@ ProbeOutcome probe_with(const ProbeSettings& settings, Reporter& reporter, const
         outcome.end = ProbeEnd::Completed;
         outcome.verdict =
             judge(*seen, opened->identity.size, opened->identity.block_size, plan.samples.size());
+        reporter.region_map(probe_map(*seen, opened->identity.size));
     } else {
         outcome.end =
             seen.error().kind() == ErrorKind::Interrupted ? ProbeEnd::Interrupted : ProbeEnd::Failed;
@@ -180,6 +182,19 @@ ProbeOutcome probe_with(const ProbeSettings& settings, Reporter& reporter, const
 }
 
 }  // namespace
+
+int probe_exit_status(const ProbeOutcome& outcome) {
+    switch (outcome.end) {
+        case ProbeEnd::Completed:
+            return outcome.journal_kept ? 1 : 0;
+        case ProbeEnd::Interrupted:
+            return outcome.journal_kept ? 1 : 130;
+        case ProbeEnd::Failed:
+        case ProbeEnd::Refused:
+            break;
+    }
+    return 1;
+}
 
 ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter, const StopFlag& interrupt) {
     return timed(

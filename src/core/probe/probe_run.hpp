@@ -10,4 +10,8 @@ namespace brindlecap::probe {
 
 ProbeOutcome run_probe(const ProbeSettings& settings, Reporter& reporter, const StopFlag& interrupt);
 
+// The status a probe ends the program with: 0 for a verdict, 130 when interrupted, 1 when it
+// failed, was refused, or could not give the device its blocks back.
+int probe_exit_status(const ProbeOutcome& outcome);
+
 }  // namespace brindlecap::probe

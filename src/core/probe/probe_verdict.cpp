@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::uint64_t MiB = 1ull << 20;
 
-// The size in the largest binary unit that keeps it whole, such as "1 MiB" or "512 bytes".
-std::string exact_size(std::uint64_t bytes) {
-    if (bytes >= MiB && bytes % MiB == 0) return fmt::format("{} MiB", bytes / MiB);
-    if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
-    return fmt::format("{} bytes", bytes);
-}
-
 // The period of a wrap: every moved block lies a whole number of periods from where it was
 // written for, so the periods are the common divisor of those distances.
 std::optional<std::uint64_t> wrap_period(const std::vector<Observation>& seen) {
@@ -61,6 +54,23 @@ ProbeKind kind_of_bad(const std::vector<Observation>& bad) {
         ->first;
 }
 
+std::string partition_node(const std::string& device) {
+    return std::isdigit(static_cast<unsigned char>(device.back())) ? device + "p1" : device + "1";
+}
+
+}  // namespace
+
+std::optional<Boundary> capacity_boundary(const std::vector<Observation>& seen) {
+    std::optional<std::uint64_t> first_bad;
+    for (const auto& o : seen)
+        if (!o.good() && (!first_bad || o.address < *first_bad)) first_bad = o.address;
+    if (!first_bad) return std::nullopt;
+    std::uint64_t last_good_end = 0;
+    for (const auto& o : seen)
+        if (o.good() && o.address < *first_bad) last_good_end = std::max(last_good_end, o.address + 1);
+    return Boundary{last_good_end, *first_bad};
+}
+
 std::string kind_line(const ProbeVerdict& v) {
     switch (v.kind) {
         case ProbeKind::Genuine:
@@ -81,21 +91,16 @@ std::string kind_line(const ProbeVerdict& v) {
     return "";
 }
 
-std::string partition_node(const std::string& device) {
-    return std::isdigit(static_cast<unsigned char>(device.back())) ? device + "p1" : device + "1";
+std::string exact_size(std::uint64_t bytes) {
+    if (bytes >= MiB && bytes % MiB == 0) return fmt::format("{} MiB", bytes / MiB);
+    if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+    return fmt::format("{} bytes", bytes);
 }
 
-}  // namespace
-
-std::optional<Boundary> capacity_boundary(const std::vector<Observation>& seen) {
-    std::optional<std::uint64_t> first_bad;
-    for (const auto& o : seen)
-        if (!o.good() && (!first_bad || o.address < *first_bad)) first_bad = o.address;
-    if (!first_bad) return std::nullopt;
-    std::uint64_t last_good_end = 0;
-    for (const auto& o : seen)
-        if (o.good() && o.address < *first_bad) last_good_end = std::max(last_good_end, o.address + 1);
-    return Boundary{last_good_end, *first_bad};
+FraudLevel probe_level(const ProbeVerdict& v) {
+    if (v.kind == ProbeKind::Genuine) return FraudLevel::Genuine;
+    const double survival = 100.0 * static_cast<double>(v.real) / static_cast<double>(v.advertised);
+    return std::max(level_for(survival), FraudLevel::Suspicious);
 }
 
 double detection_probability(std::uint64_t samples, double share) {
@@ -146,9 +151,7 @@ void report_verdict(const ProbeVerdict& v, const std::string& device, std::uint6
     reporter.info(fmt::format("Survival rate: {:.4f}%", survival));
     reporter.info(fmt::format("Positions probed: {}; bytes written: {:.1f} MB; time: {:.1f} s", v.positions,
                               to_mb(bytes_written), seconds));
-    const FraudLevel level = v.kind == ProbeKind::Genuine
-                                 ? FraudLevel::Genuine
-                                 : std::max(level_for(survival), FraudLevel::Suspicious);
+    const FraudLevel level = probe_level(v);
     reporter.info("FRAUD LEVEL:");
     if (level == FraudLevel::Genuine) {
         reporter.success(level_headline(level));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fraud_analysis.hpp"
 #include "core/probe/probe_types.hpp"
 #include "core/reporter.hpp"
 
@@ -23,6 +24,16 @@ std::optional<Boundary> capacity_boundary(const std::vector<Observation>& seen);
 // positions drawn at random over the whole range (the chance of missing a bad share rests on them).
 ProbeVerdict judge(const std::vector<Observation>& seen, std::uint64_t advertised, std::uint32_t block_size,
                    std::uint64_t sampled);
+
+// The level a verdict gives the device: genuine only when no probed block changed, at least
+// suspicious otherwise, lower as the survival rate (real / advertised) falls.
+FraudLevel probe_level(const ProbeVerdict& verdict);
+
+// The size in the largest binary unit that keeps it whole, such as "1 MiB" or "512 bytes".
+std::string exact_size(std::uint64_t bytes);
+
+// What the probe found, as the verdict's "Fault:" line says it.
+std::string kind_line(const ProbeVerdict& verdict);
 
 // The verdict's lines: capacities, kind, level, figures and what to do next.
 void report_verdict(const ProbeVerdict& verdict, const std::string& device, std::uint64_t bytes_written,
