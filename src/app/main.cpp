@@ -26,7 +26,7 @@ int run(int argc, char** argv) {
     // The probe has no window of its own yet: it always runs in the console.
     if (probe) return brindlecap::run_probe_mode(args);
     if (args.console) return brindlecap::run_console_mode(args, command_line->warnings);
-    return brindlecap::run_window_mode();
+    return brindlecap::run_window_mode(args.force);
 }
 
 }  // namespace

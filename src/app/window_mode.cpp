@@ -28,13 +28,13 @@ namespace {
 
 }  // namespace
 
-int run_window_mode() {
+int run_window_mode(bool every_disk) {
     const auto entry = find_window_entry();
     if (!entry) {
         print_error_line(entry.error().diagnostic());
         return 1;
     }
-    return (*entry)();
+    return (*entry)(every_disk);
 }
 
 }  // namespace brindlecap

@@ -8,7 +8,7 @@ namespace brindlecap {
 
 // Opens the window and returns the process exit status when it closes. On Linux, when the
 // module beside the program cannot be loaded, prints "Error: ..." on standard error and
-// returns 1.
-int run_window_mode();
+// returns 1. `every_disk`: the program was started with --force (window_entry.hpp).
+int run_window_mode(bool every_disk);
 
 }  // namespace brindlecap

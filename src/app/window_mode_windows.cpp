@@ -7,8 +7,8 @@
 
 namespace brindlecap {
 
-int run_window_mode() {
-    return window_main();
+int run_window_mode(bool every_disk) {
+    return window_main(every_disk);
 }
 
 }  // namespace brindlecap

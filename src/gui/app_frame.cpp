@@ -12,8 +12,8 @@
 
 namespace brindlecap {
 
-std::unique_ptr<GuiApp> create_gui_app() {
-    return std::make_unique<GuiApp>();
+std::unique_ptr<GuiApp> create_gui_app(bool every_disk) {
+    return std::make_unique<GuiApp>(every_disk);
 }
 
 bool update_frame(GuiApp& app) {
@@ -36,7 +36,7 @@ bool update_frame(GuiApp& app) {
 
 std::string window_title(const GuiApp& app) {
     if (!app.running || app.removing) return "Brindlecap";
-    const char* phase = app.phase == Phase::Verifying ? "Verifying" : "Writing";
+    const char* phase = app.probing ? "Probing" : app.phase == Phase::Verifying ? "Verifying" : "Writing";
     return fmt::format("{}% {} - Brindlecap", app.global_percent, phase);
 }
 
@@ -46,7 +46,9 @@ void request_close(GuiApp& app) {
     // A run in progress is stopped first, so that its files are removed; the window closes
     // when its Done report arrives. Asking again never abandons that cleanup silently: the
     // user is asked whether to leave the files on the device.
-    if (app.close_requests == 1) {
+    // A probe is never left: the device would keep the blocks it wrote until a later probe
+    // restores them. Its restore takes seconds; every request waits for it.
+    if (app.close_requests == 1 || app.probing) {
         stop_run(app);
     } else {
         app.confirm_quit = true;

@@ -10,7 +10,8 @@ namespace brindlecap {
 struct GuiApp;
 
 // The creation callback: a fresh application with its defaults. Called once per window opened.
-std::unique_ptr<GuiApp> create_gui_app();
+// `every_disk`: the program was started with --force (GuiApp).
+std::unique_ptr<GuiApp> create_gui_app(bool every_disk = false);
 
 // One frame's update, called between ImGui::NewFrame() and ImGui::Render(): applies every
 // queued event, takes the latest list of removable devices, then draws the whole window.

@@ -19,7 +19,8 @@ bool closing_during_run(const GuiApp& app) {
 
 void draw_closing_notice(const GuiApp& app) {
     if (!closing_during_run(app)) return;
-    ImGui::TextUnformatted("Stopping: removing test files\xE2\x80\xA6");  // "…"
+    ImGui::TextUnformatted(app.probing ? "Stopping: writing back the blocks the probe changed\xE2\x80\xA6"
+                                       : "Stopping: removing test files\xE2\x80\xA6");  // "…"
     note_item("closing_notice");
 }
 

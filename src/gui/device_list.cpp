@@ -61,11 +61,42 @@ std::vector<RemovableDevice> removable_devices(const std::vector<MountedVolume>&
         if (covered || volume.mount.mount_point == "/") continue;
         if (!volume.identity || !counts_as_removable(*volume.identity)) continue;
         if (!listed.insert(volume.mount.device_number).second) continue;
-        devices.push_back({volume.mount.mount_point, device_label(volume)});
+        const std::string& disk = volume.identity->name;
+        devices.push_back({volume.mount.mount_point, device_label(volume),
+                           disk.empty() ? std::filesystem::path() : std::filesystem::path("/dev") / disk});
     }
     std::sort(devices.begin(), devices.end(), [](const RemovableDevice& a, const RemovableDevice& b) {
         return a.mount_point < b.mount_point;
     });
+    return devices;
+}
+
+std::vector<RemovableDevice> unmounted_disks(const std::vector<platform::BlockDeviceFacts>& disks,
+                                             const std::vector<RemovableDevice>& listed, bool every_disk) {
+    std::vector<RemovableDevice> offered;
+    for (const platform::BlockDeviceFacts& disk : disks) {
+        const std::filesystem::path node = std::filesystem::path("/dev") / disk.name;
+        const bool whole = !disk.name.empty() && disk.name == disk.disk_name;
+        const bool removable = disk.removable || disk.bus == "usb" || disk.bus == "mmc";
+        if (!whole || disk.size_bytes == 0 || !disk.system_use.empty() || !disk.mount_points.empty())
+            continue;
+        if (!removable && !every_disk) continue;
+        if (std::any_of(listed.begin(), listed.end(),
+                        [&](const RemovableDevice& d) { return d.node == node; }))
+            continue;
+        const std::string name = disk.model.empty() ? disk.name : std::string(trimmed(disk.model));
+        offered.push_back(
+            {{}, fmt::format("{} {:.1f} GB, {}", name, to_gb(disk.size_bytes), node.string()), node});
+    }
+    std::sort(offered.begin(), offered.end(),
+              [](const RemovableDevice& a, const RemovableDevice& b) { return a.node < b.node; });
+    return offered;
+}
+
+std::vector<RemovableDevice> offered_devices(bool every_disk) {
+    std::vector<RemovableDevice> devices = removable_devices(read_mounted_volumes());
+    std::vector<RemovableDevice> disks = unmounted_disks(read_whole_disks(), devices, every_disk);
+    devices.insert(devices.end(), disks.begin(), disks.end());
     return devices;
 }
 

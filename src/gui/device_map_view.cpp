@@ -136,6 +136,8 @@ void draw_device_map(const RegionMap& map, ImVec2 size) {
         const ImVec2 cell_min(origin.x + kInset + column * grid.side, top + row * grid.side);
         const ImVec2 cell_max(cell_min.x + grid.side - gap, cell_min.y + grid.side - gap);
         if (cell_min.y >= corner.y) break;
+        // A probe's map counts only the places it probed: the others stay blank.
+        if (map.region(i).total() == 0) continue;
         const BlockFate fate = cell_fate(map.region(i));
         draw.AddRectFilled(cell_min, cell_max, colour_of(fate));
         if (fate != BlockFate::Overwritten && is_grave(fate)) grave_cells.push_back(i);

@@ -5,7 +5,8 @@
 
 namespace brindlecap {
 
-DeviceWatch::DeviceWatch() : DeviceWatch([] { return removable_devices(read_mounted_volumes()); }) {}
+DeviceWatch::DeviceWatch(bool every_disk)
+    : DeviceWatch([every_disk] { return offered_devices(every_disk); }) {}
 
 DeviceWatch::DeviceWatch(Reader reader) : reader_(std::move(reader)) {}
 

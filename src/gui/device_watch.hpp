@@ -18,8 +18,9 @@ class DeviceWatch {
     using Reader = std::function<std::vector<RemovableDevice>()>;
     static constexpr std::chrono::milliseconds kInterval{2000};
 
-    // Reads the real system (mount table, sysfs, free space).
-    DeviceWatch();
+    // Reads the real system (mount table, sysfs, free space); with `every_disk`, also the
+    // disks that are neither removable nor on USB or MMC (device_list.hpp).
+    explicit DeviceWatch(bool every_disk = false);
     // Reads with `reader` instead, for tests.
     explicit DeviceWatch(Reader reader);
     DeviceWatch(DeviceWatch&&) = default;

@@ -36,22 +36,32 @@ void apply_run_end(GuiApp& app, events::RunEnded& ended) {
     picture.device = std::move(ended.device);
     picture.finished_at = ended.finished_at;
     if (ended.stats) picture.verdict = Verdict{*ended.stats, ended.claimed_bytes};
+    picture.probe_banner = std::move(ended.banner);
+    picture.banner_id = std::move(ended.banner_id);
+    // A probe refused before it began reports no Done: its end is the worker's word.
+    if (std::exchange(app.probing, false)) {
+        if (app.running) picture.figures.phase(Phase::Done, app.clock());
+        app.running = false;
+    }
     const bool done = ended.stats || ended.end == RunEnd::Completed;
     if (done) app.global_percent = 100;
     // A run that stopped or failed before its first progress still says so.
     if (!app.operation && !done) app.operation.emplace();
     if (!app.operation) return;
     app.operation->title = end_word(ended.end, ended.stats.has_value());
-    if (picture.verdict) {
+    if (picture.verdict || picture.probe_banner) {
         app.operation->current = app.operation->total;
-        app.operation->detail = verdict_banner_text(*picture.verdict).headline;
+        app.operation->detail =
+            picture.verdict ? verdict_banner_text(*picture.verdict).headline : picture.probe_banner->headline;
     }
 }
 
 }  // namespace
 
-GuiApp::GuiApp()
-    : pick_folder([](const std::filesystem::path& start) { return brindlecap::pick_folder(start); }),
+GuiApp::GuiApp(bool offer_every_disk)
+    : every_disk(offer_every_disk),
+      device_watch(offer_every_disk),
+      pick_folder([](const std::filesystem::path& start) { return brindlecap::pick_folder(start); }),
       open_url([](const std::string& url) { desktop::open_url(url); }),
       run_test([](const Args& args, const ReporterPtr& reporter, const StopFlag& stop) {
           return brindlecap::run_test(args, reporter, stop);
@@ -125,7 +135,12 @@ void apply_event(GuiApp& app, GuiEvent event) {
                        app.picture.figures.progress(e.done_bytes, e.total_bytes, e.at);
                        // The bar moves with the bytes, not only at each whole file; it never
                        // goes back on a value the engine reported.
-                       if (app.phase != Phase::Done) {
+                       // A probe has one pass: it fills the whole bar.
+                       if (app.probing && e.total_bytes > 0) {
+                           app.global_percent =
+                               std::max(app.global_percent, static_cast<std::uint8_t>(std::min<std::uint64_t>(
+                                                                e.done_bytes * 100 / e.total_bytes, 100)));
+                       } else if (app.phase != Phase::Done) {
                            app.global_percent = std::max(
                                app.global_percent, global_percent_of(app.phase, e.done_bytes, e.total_bytes));
                        }

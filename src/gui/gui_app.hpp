@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/args.hpp"
+#include "core/probe/probe_types.hpp"
 #include "core/reporter.hpp"
 #include "core/run_mode.hpp"
 #include "core/run_outcome.hpp"
@@ -76,10 +77,18 @@ struct FinishedRun {
     std::optional<RunOutcome> outcome;
 };
 
+// The settings and outcome of the last probe started from the window, for File > Save report,
+// under the same rule as FinishedRun.
+struct FinishedProbe {
+    probe::ProbeSettings settings;
+    std::optional<probe::ProbeOutcome> outcome;
+};
+
 // Everything the window knows. Only the window's thread touches it; the worker shares nothing
 // with it but its run's stop flag and a sending half of the event channel.
 struct GuiApp {
-    GuiApp();
+    // `offer_every_disk`: the window was started with --force (`every_disk`).
+    explicit GuiApp(bool offer_every_disk = false);
     // Stops a worker still in its run and joins it once it has removed its files; joins one that
     // has reported the end of its run. Only after the user's "Quit anyway" is a running worker
     // detached, left to the process end (a joinable std::thread must never be destroyed).
@@ -97,6 +106,12 @@ struct GuiApp {
     double safety_margin = kDefaultSafetyMargin;
     bool quick = false;
     RunMode mode = RunMode::WriteAndVerify;  // as chosen in the "Mode" menu
+    // The block device of the entry chosen in the drop-down, for Probe (fast); empty when none
+    // was chosen or the destination came from the folder dialog.
+    std::filesystem::path probe_device;
+    // Started with --force: the drop-down also offers disks that are neither removable nor on
+    // USB or MMC (never the system's), and the probe takes them.
+    bool every_disk = false;
 
     // The current or last run, as learnt from its events.
     std::vector<std::string> console_lines;
@@ -105,14 +120,16 @@ struct GuiApp {
     Phase phase = Phase::Writing;  // the engine's phase, as last reported
     bool running = false;
     bool removing = false;  // the run is File > Remove test files: the last result stays shown
+    bool probing = false;   // the run is a probe of `probe_device`
     // The console view follows the last line until the user scrolls it away (wheel, scroll bar,
     // keys), and again once the user brings it back to the end. Layout changes keep it as it is.
     bool console_following = true;
     RunPicture picture;  // figures, speed graph, device map, verdict and end
 
-    StopFlag stop_flag;                     // the current run's; each run or removal gets a new one
-    std::thread worker;                     // not joinable: no worker yet
-    std::shared_ptr<FinishedRun> last_run;  // empty before the first run and after a removal
+    StopFlag stop_flag;                         // the current run's; each run or removal gets a new one
+    std::thread worker;                         // not joinable: no worker yet
+    std::shared_ptr<FinishedRun> last_run;      // empty before the first run and after a removal
+    std::shared_ptr<FinishedProbe> last_probe;  // the last probe, when it came after the last run
 
     DeviceWatch device_watch;  // the removable devices offered as destinations
 

@@ -11,6 +11,7 @@
 #include "core/region_map.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
+#include "gui/banner_text.hpp"
 
 namespace brindlecap {
 
@@ -75,6 +76,10 @@ struct RunEnded {
     std::optional<brindlecap::Error> error{};  // why it failed, if it did
     std::string device{};                      // the device tested, as the banner names it
     std::optional<std::chrono::system_clock::time_point> finished_at{};
+    // A probe's end as the banner shows it (its verdict, or why it did not run), and a name for
+    // it in the window's item log, such as "verdict:wrap_around"; empty for a file test.
+    std::optional<BannerText> banner{};
+    std::string banner_id{};
     bool operator==(const RunEnded&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "gui/fonts.hpp"
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
+#include "gui/probe_worker.hpp"
 #include "gui/run_colours.hpp"
 #include "gui/run_views.hpp"
 #include "gui/separator.hpp"
@@ -81,8 +82,10 @@ void draw_destination_row(GuiApp& app) {
     }
     note_item("file_path");
     if (clicked && app.pick_folder) {
-        if (auto folder = app.pick_folder(dialog_start(app.file_path)))
+        if (auto folder = app.pick_folder(dialog_start(app.file_path))) {
             app.file_path = *folder / "testfile.dat";
+            app.probe_device.clear();  // a folder is not a disk the probe could take
+        }
     }
 }
 
@@ -146,7 +149,7 @@ void draw_quick_row(GuiApp& app) {
 
 // Beside Start: why it is disabled, and the mode the next run takes.
 void draw_run_notes(const GuiApp& app) {
-    if (!app.running && !has_destination(app)) {
+    if (!app.running && !has_destination(app) && app.probe_device.empty()) {
         ImGui::SameLine();
         ImGui::TextUnformatted("Choose the device first");
         note_item("start_hint");
@@ -265,6 +268,7 @@ void draw_main_window(GuiApp& app) {
         draw_quick_row(app);
         ImGui::EndDisabled();
     }
+    draw_probe_control(app);
     draw_closing_notice(app);
     draw_verdict_banner(app);
     draw_progress(app, compact);

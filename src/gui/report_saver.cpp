@@ -7,6 +7,8 @@
 
 #include "core/report_destination.hpp"
 #include "core/run_report.hpp"
+#include "gui/probe_worker.hpp"
+#include "platform/files.hpp"
 
 namespace brindlecap {
 
@@ -36,6 +38,23 @@ std::filesystem::path tested_folder(const FinishedRun& run) {
     return run.args.file_path.parent_path();
 }
 
+// The probe's report, written whole or not at all, as --report writes it; never on the disk probed.
+void save_probe_report(GuiApp& app) {
+    const auto document = probe_report_document(app);
+    if (!document) return;  // the worker ended on an exception, already shown as an internal error
+    const auto at = app.picture.finished_at.value_or(std::chrono::system_clock::now());
+    const auto documents = app.documents_folder ? app.documents_folder() : std::filesystem::path();
+    const auto path = app.pick_report_path(suggested_report_folder(documents, {}),
+                                           suggested_report_name(app.picture.device, at));
+    if (!path) return;
+    if (auto written = platform::replace_file_atomically(*path, *document); !written) {
+        apply_event(app, events::Error{fmt::format("Could not write the report to {}: {}", path->string(),
+                                                   written.error().message())});
+        return;
+    }
+    apply_event(app, events::Info{fmt::format("Report written to {}", path->string())});
+}
+
 }  // namespace
 
 std::string suggested_report_name(const std::string& device, std::chrono::system_clock::time_point at) {
@@ -60,13 +79,17 @@ std::filesystem::path suggested_report_folder(const std::filesystem::path& docum
 }
 
 bool can_save_report(const GuiApp& app) {
-    return !app.running && app.last_run != nullptr;
+    return !app.running && (app.last_run != nullptr || app.last_probe != nullptr);
 }
 
 void save_report(GuiApp& app) {
     if (!can_save_report(app) || !app.pick_report_path) return;
     // The worker sets the outcome after its Done: joining it makes the outcome safe to read.
     if (app.worker.joinable()) app.worker.join();
+    if (app.last_probe) {
+        save_probe_report(app);
+        return;
+    }
     const FinishedRun& run = *app.last_run;
     if (!run.outcome) return;  // the worker ended on an exception, already shown as an internal error
     const auto at = app.picture.finished_at.value_or(run.outcome->finished_at);

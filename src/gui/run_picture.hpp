@@ -21,10 +21,12 @@ struct RunPicture {
     RunFigures figures;
     std::optional<RegionMap> map;
     std::optional<Verdict> verdict;
-    std::optional<RunEnd> end;          // set when the worker has ended
-    std::optional<Error> error;         // why the run failed, if it did
-    std::filesystem::path destination;  // where the run went: another choice dims its result
-    std::string device;                 // the device it tested and when it ended, for the banner
+    std::optional<BannerText> probe_banner;  // a probe's end, in place of a file test's verdict
+    std::string banner_id;                   // its name in the item log
+    std::optional<RunEnd> end;               // set when the worker has ended
+    std::optional<Error> error;              // why the run failed, if it did
+    std::filesystem::path destination;       // where the run went: another choice dims its result
+    std::string device;                      // the device it tested and when it ended, for the banner
     std::optional<std::chrono::system_clock::time_point> finished_at;
 };
 

@@ -24,7 +24,9 @@ constexpr float kRounding = 4.0f;
 // run, or after a run that completed without a verdict or was stopped.
 std::optional<BannerText> banner_text(const RunPicture& picture) {
     std::optional<BannerText> text;
-    if (picture.verdict) {
+    if (picture.probe_banner) {
+        text = picture.probe_banner;
+    } else if (picture.verdict) {
         text = verdict_banner_text(*picture.verdict);
     } else if (picture.end) {
         text = failure_banner_text(*picture.end, picture.error);
@@ -109,6 +111,7 @@ void draw_verdict_banner(const GuiApp& app) {
     ImGui::SetCursorScreenPos(top_left);
     ImGui::Dummy(ImVec2(right - top_left.x, bottom - top_left.y));
     note_item(text.tone == BannerTone::Failure ? "failure_banner" : "verdict_banner");
+    if (!app.picture.banner_id.empty()) note_item(app.picture.banner_id);
     if (stale) note_item("banner_faded");
 }
 

@@ -3,12 +3,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "core/free_space.hpp"
@@ -16,27 +12,12 @@
 #include "gui/icons.hpp"
 #include "gui/item_probe.hpp"
 #include "gui/theme.hpp"
-#include "gui/worker_thread.hpp"
+#include "gui/worker_start.hpp"
 #include "platform/paths.hpp"
 
 namespace brindlecap {
 
 namespace {
-
-// Every worker body runs under this, so the window never stays on Stop: an exception, which
-// the engine cannot report, becomes the error line and then Done.
-template <typename Body>
-void report_escaped_exceptions(Reporter& reporter, Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        reporter.error(fmt::format("Internal error: {}", e.what()));
-        reporter.phase(Phase::Done);
-    } catch (...) {
-        reporter.error("Internal error: unknown exception");
-        reporter.phase(Phase::Done);
-    }
-}
 
 // What the device announces: the size of the filesystem that holds the destination. Asked
 // before the run, while the device is surely there.
@@ -44,12 +25,6 @@ std::optional<std::uint64_t> claimed_capacity(const std::filesystem::path& file_
     const auto space = platform::filesystem_space(target_directory_of(file_path));
     if (!space) return std::nullopt;
     return space->total;
-}
-
-// A worker's last acts: how the run ended, then a nudge so the window shows it at once.
-void finish_worker(const EventSender& sender, events::RunEnded ended, const WakeFn& wake) {
-    sender.send(std::move(ended));
-    if (wake) wake();
 }
 
 // The worker of Start. The engine reports Done itself except for invalid settings, which it
@@ -89,6 +64,8 @@ void removal_worker(std::filesystem::path base, const EventSender& sender, FileR
     finish_worker(sender, std::move(ended), wake);
 }
 
+}  // namespace
+
 // What every worker start does first: waits for the previous worker, discards its late events,
 // resets the display and marks the window as running.
 void prepare_worker(GuiApp& app) {
@@ -105,23 +82,16 @@ void prepare_worker(GuiApp& app) {
     clear_console(app);
     app.running = true;
     app.removing = false;
+    app.probing = false;
     app.stop_flag = StopFlag{};
     app.console_following = true;  // a new console starts at its end
 }
 
-// Starts the worker with the window's close signals kept off it (worker_thread.hpp).
-template <typename... WorkerArgs>
-void spawn_worker(GuiApp& app, WorkerArgs&&... worker_args) {
-    const CloseSignalsBlocked blocked;  // a new thread inherits the mask
-    try {
-        app.worker = std::thread(std::forward<WorkerArgs>(worker_args)...);
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+// A worker's last acts: how the run ended, then a nudge so the window shows it at once.
+void finish_worker(const EventSender& sender, events::RunEnded ended, const WakeFn& wake) {
+    sender.send(std::move(ended));
+    if (wake) wake();
 }
-
-}  // namespace
 
 Args make_run_args(const GuiApp& app) {
     Args args;
@@ -144,6 +114,7 @@ void start_run(GuiApp& app) {
     if (!has_destination(app)) return;
     prepare_worker(app);
     app.picture.destination = app.file_path;
+    app.last_probe.reset();
     app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
     spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.stop_flag, app.run_test, app.last_run,
                  app.wake_window);

@@ -203,7 +203,7 @@ std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, Gu
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, std::string> run_window(RendererKind kind) {
+[[nodiscard]] std::expected<void, std::string> run_window(RendererKind kind, bool every_disk) {
     SdlVideo video;
     start_sdl(video);
     if (!video.started) return std::unexpected(fmt::format("cannot start SDL video: {}", SDL_GetError()));
@@ -227,7 +227,7 @@ std::optional<std::string> run_frames(Renderer& renderer, SDL_Window& window, Gu
     auto renderer = create_renderer(kind, *window);
     if (!renderer) return std::unexpected(renderer.error());
 
-    std::unique_ptr<GuiApp> app = create_gui_app();
+    std::unique_ptr<GuiApp> app = create_gui_app(every_disk);
     std::optional<std::string> failure = run_frames(**renderer, *window, *app);
     destroy_gui_app(std::move(app));
     renderer->reset();

@@ -18,6 +18,7 @@ struct WindowAttempt {
 
 // The GPU renderer first, OpenGL when it fails: Vulkan on Linux, Direct3D 11 on Windows. Each
 // attempt opens a fresh window with a fresh application: nothing of an earlier one is kept.
-std::array<WindowAttempt, 2> window_attempts();
+// `every_disk`: the program was started with --force (window_entry.hpp).
+std::array<WindowAttempt, 2> window_attempts(bool every_disk);
 
 }  // namespace brindlecap

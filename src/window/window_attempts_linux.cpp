@@ -4,9 +4,9 @@
 
 namespace brindlecap {
 
-std::array<WindowAttempt, 2> window_attempts() {
-    return {WindowAttempt{"Vulkan", [] { return run_window(RendererKind::Vulkan); }},
-            WindowAttempt{"OpenGL", [] { return run_window(RendererKind::OpenGL); }}};
+std::array<WindowAttempt, 2> window_attempts(bool every_disk) {
+    return {WindowAttempt{"Vulkan", [every_disk] { return run_window(RendererKind::Vulkan, every_disk); }},
+            WindowAttempt{"OpenGL", [every_disk] { return run_window(RendererKind::OpenGL, every_disk); }}};
 }
 
 }  // namespace brindlecap

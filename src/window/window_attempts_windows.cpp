@@ -6,7 +6,9 @@
 
 namespace brindlecap {
 
-std::array<WindowAttempt, 2> window_attempts() {
+// The drop-down offers no disks on Windows, where the probe is not available: --force changes
+// nothing there.
+std::array<WindowAttempt, 2> window_attempts(bool /*every_disk*/) {
     // The device list asks every drive letter about its volume: an empty card reader must give
     // an error, not the system's "insert a disk" box. The mode is the process's, for both.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

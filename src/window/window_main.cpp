@@ -13,8 +13,8 @@ namespace brindlecap {
 
 namespace {
 
-int open_with_fallback() {
-    const auto [first, second] = window_attempts();
+int open_with_fallback(bool every_disk) {
+    const auto [first, second] = window_attempts(every_disk);
     auto opened = first.open();
     if (opened) return 0;
     std::cerr << fmt::format("{} renderer failed: {}, trying OpenGL fallback...\n", first.renderer,
@@ -30,9 +30,9 @@ int open_with_fallback() {
 
 // The module's entry: no exception leaves it. The application has stopped its run and waited for
 // the run's files to be removed on the way out (~GuiApp).
-int window_main() {
+int window_main(bool every_disk) {
     try {
-        return open_with_fallback();
+        return open_with_fallback(every_disk);
     } catch (const std::exception& e) {
         print_error_line(fmt::format("internal error in the window: {}", e.what()));
     } catch (...) {

@@ -2,6 +2,6 @@
 
 #include "window/window_entry.hpp"
 
-extern "C" __attribute__((visibility("default"))) int brindlecap_window_main() {
-    return brindlecap::window_main();
+extern "C" __attribute__((visibility("default"))) int brindlecap_window_main(bool every_disk) {
+    return brindlecap::window_main(every_disk);
 }

@@ -164,7 +164,7 @@ TEST(DeviceWatchTest, ReadsEveryIntervalAndReportsChanges) {
     EXPECT_EQ(calls->load(), 1);
     {
         std::lock_guard lock(*mutex);
-        *answer = {{"/media/usb", "SanDisk 64.0 GB, /media/usb"}};
+        *answer = {{"/media/usb", "SanDisk 64.0 GB, /media/usb", "/dev/sdb"}};
     }
     EXPECT_FALSE(settle(t0 + std::chrono::milliseconds(1999)));  // not due yet
     EXPECT_EQ(calls->load(), 1);
@@ -173,6 +173,59 @@ TEST(DeviceWatchTest, ReadsEveryIntervalAndReportsChanges) {
     EXPECT_EQ(watch.devices(), *answer);
     EXPECT_FALSE(settle(t0 + std::chrono::seconds(4)));  // the same list again: no change
     EXPECT_EQ(calls->load(), 3);
+}
+
+}  // namespace
+}  // namespace brindlecap
+
+namespace brindlecap {
+namespace {
+
+platform::BlockDeviceFacts disk(std::string name, std::string bus, bool removable) {
+    platform::BlockDeviceFacts facts;
+    facts.exists = facts.is_block_device = true;
+    facts.name = facts.disk_name = std::move(name);
+    facts.bus = std::move(bus);
+    facts.removable = removable;
+    facts.model = "Flash Disk  ";
+    facts.size_bytes = 64 * kGb;
+    return facts;
+}
+
+std::vector<std::filesystem::path> nodes(const std::vector<RemovableDevice>& devices) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& d : devices) out.push_back(d.node);
+    return out;
+}
+
+// For the probe, the drop-down adds the whole disks with nothing mounted: removable ones, or any
+// but the system's with --force; never a partition, an empty device, or a disk already listed
+// through one of its mounted volumes.
+TEST(UnmountedDisks, OffersWholeRemovableDisksOnly) {
+    auto partition = disk("sdc1", "usb", true);
+    partition.disk_name = "sdc";
+    auto mounted = disk("sdd", "usb", true);
+    mounted.mount_points = {"/media/x"};
+    auto system = disk("vda", "other", false);
+    system.system_use = "/";
+    auto empty = disk("loop7", "other", false);
+    empty.size_bytes = 0;
+    const std::vector<platform::BlockDeviceFacts> disks{disk("sdc", "usb", false),
+                                                        partition,
+                                                        mounted,
+                                                        system,
+                                                        empty,
+                                                        disk("sdb", "usb", true),
+                                                        disk("loop3", "other", false),
+                                                        disk("mmcblk0", "mmc", false)};
+    const std::vector<RemovableDevice> listed{{"/media/usb", "SanDisk, /media/usb", "/dev/sdb"}};
+    using Nodes = std::vector<std::filesystem::path>;
+    EXPECT_EQ(nodes(unmounted_disks(disks, listed, false)), (Nodes{"/dev/mmcblk0", "/dev/sdc"}));
+    EXPECT_EQ(nodes(unmounted_disks(disks, listed, true)), (Nodes{"/dev/loop3", "/dev/mmcblk0", "/dev/sdc"}));
+    const auto offered = unmounted_disks(disks, {}, false);
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered.back().label, "Flash Disk 64.0 GB, /dev/sdc");
+    EXPECT_TRUE(offered.back().mount_point.empty());
 }
 
 }  // namespace

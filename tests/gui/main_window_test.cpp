@@ -486,8 +486,8 @@ void offer_devices(HeadlessUi& ui, GuiApp& app, std::vector<RemovableDevice> dev
 // destination inside its mount point, and the drop-down then shows it.
 TEST_F(MainWindowTest, DeviceDropDownSetsTheDestinationInsideTheMountPoint) {
     offer_devices(ui, app,
-                  {{"/media/card", "mmcblk0 32.0 GB, 31.9 GB free, /media/card"},
-                   {"/media/usb", "SanDisk Cruzer Blade 64.0 GB, 58.2 GB free, /media/usb"}});
+                  {{"/media/card", "mmcblk0 32.0 GB, 31.9 GB free, /media/card", "/dev/mmcblk0"},
+                   {"/media/usb", "SanDisk Cruzer Blade 64.0 GB, 58.2 GB free, /media/usb", "/dev/sdb"}});
     EXPECT_TRUE(ui.drawn("folder"));  // the folder button stays
     EXPECT_NE(ui.text(app).find("Choose a device"), std::string::npos);
     ui.click(app, "device");
@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, DeviceDropDownSaysWhenNoDeviceIsMounted) {
 }
 
 TEST_F(MainWindowTest, DeviceDropDownIsLockedDuringARun) {
-    offer_devices(ui, app, {{"/media/usb", "USB stick, /media/usb"}});
+    offer_devices(ui, app, {{"/media/usb", "USB stick, /media/usb", "/dev/sdb"}});
     app.run_test = run_until_stopped;
     app.file_path = testing::kChosenDestination;
     ui.click(app, "run");

@@ -19,6 +19,10 @@ XVFB_PID=""
 WINDOW=""
 DEVICE_PID=""
 DEVICE_DIR=""
+BLOCK_PID=""      # the fake block device's keeper (start_fake_block_device)
+BLOCK_DEVICE=""
+PROGRAM_ARGS=()   # the program's arguments, after its name (start_program)
+PROGRAM_RUNNER=() # what runs the program, such as setpriv and its options (start_program)
 SCRATCH=$(mktemp -d /tmp/brindlecap-gui-e2e.XXXXXX)
 ITEMS=$SCRATCH/items.txt   # the window's item log: where it drew each control
 
@@ -32,6 +36,12 @@ cleanup() {
         fusermount3 -u "$DEVICE_DIR" 2>/dev/null || umount -l "$DEVICE_DIR" 2>/dev/null
         kill "$DEVICE_PID" 2>/dev/null
         wait "$DEVICE_PID" 2>/dev/null
+    fi
+    # After the program, which may hold the device open; the keeper takes down the loop
+    # device and its daemons on SIGTERM.
+    if [[ -n $BLOCK_PID ]]; then
+        kill "$BLOCK_PID" 2>/dev/null
+        wait "$BLOCK_PID" 2>/dev/null
     fi
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null
@@ -116,11 +126,49 @@ mount_fake_device() {
     fail "the simulated device did not mount (see $ARTIFACTS/device.log)"
 }
 
+# Makes a fake block device (tests/support/fake_block_device: a real /dev/loopN of our nbdkit
+# plugin behind nbdfuse) with MODE ADVERTISED_MIB [REAL_MIB]; sets BLOCK_DEVICE. Skips the test
+# where it cannot be made (not root, nbdkit or nbdfuse missing).
+start_fake_block_device() {
+    local program=${BRINDLECAP_FAKE_BLOCK_DEVICE:-} i
+    if [[ -z $program || ! -x $program ]]; then
+        echo "SKIP: the fake block device was not built (Debian package nbdkit-plugin-dev)"
+        exit 0
+    fi
+    if [[ $(id -u) != 0 ]]; then
+        echo "SKIP: a fake block device needs root (loop devices and FUSE)"
+        exit 0
+    fi
+    "$program" "$@" >"$SCRATCH/block-device.txt" 2>"$ARTIFACTS/block-device.log" &
+    BLOCK_PID=$!
+    for i in $(seq 300); do
+        BLOCK_DEVICE=$(head -n 1 "$SCRATCH/block-device.txt" 2>/dev/null)
+        [[ -n $BLOCK_DEVICE ]] && return 0
+        if ! kill -0 "$BLOCK_PID" 2>/dev/null; then
+            wait "$BLOCK_PID"
+            local status=$?
+            BLOCK_PID=""
+            if [[ $status == 77 ]]; then
+                echo "SKIP: $(cat "$ARTIFACTS/block-device.log")"
+                exit 0
+            fi
+            fail "the fake block device did not start (see $ARTIFACTS/block-device.log)"
+        fi
+        sleep 0.1
+    done
+    fail "the fake block device did not start within 30 s"
+}
+
+# Prints a hash of every byte of the block device DEVICE, read past the page cache.
+device_checksum() {
+    dd if="$1" iflag=direct bs=1M status=none | sha1sum | cut -d' ' -f1
+}
+
 # Starts the program in the scratch directory with extra VAR=value settings.
 start_program() {
     mkdir -p "$SCRATCH/cwd"
     rm -f "$ITEMS"   # a program started earlier in the test left its own
-    (cd "$SCRATCH/cwd" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 BRINDLECAP_ITEM_LOG="$ITEMS" "$@" "$PROGRAM" \
+    (cd "$SCRATCH/cwd" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 BRINDLECAP_ITEM_LOG="$ITEMS" "$@" "${PROGRAM_RUNNER[@]}" "$PROGRAM" "${PROGRAM_ARGS[@]}" \
         >"$ARTIFACTS/stdout.txt" 2>"$ARTIFACTS/stderr.txt") &
     APP_PID=$!
 }
