@@ -82,6 +82,7 @@ struct FinishedRun {
 struct FinishedProbe {
     probe::ProbeSettings settings;
     std::optional<probe::ProbeOutcome> outcome;
+    std::string report;  // the report of a probe run as administrator (pkexec), as it wrote it
 };
 
 // Everything the window knows. Only the window's thread touches it; the worker shares nothing

@@ -7,6 +7,7 @@
 #include "core/probe/probe_report.hpp"
 #include "core/probe/probe_run.hpp"
 #include "gui/gui_reporter.hpp"
+#include "gui/probe_elevated.hpp"
 #include "gui/worker_start.hpp"
 
 namespace brindlecap {
@@ -33,17 +34,29 @@ std::string probed_device_label(const probe::ProbeSettings& settings, const prob
     return settings.device.string();
 }
 
+bool needs_rights(const probe::ProbeOutcome& outcome) {
+    return outcome.end == probe::ProbeEnd::Refused && outcome.error &&
+           outcome.error->kind() == ErrorKind::PermissionDenied;
+}
+
 // The worker of Probe (fast): the engine's probe, which restores what it changed however it
-// ends (a stop included), then the banner the window shows.
+// ends (a stop included), then the banner the window shows. A device the window may not open is
+// probed by this program as administrator when pkexec can ask for the rights.
 void probe_worker(probe::ProbeSettings settings, const EventSender& sender, const StopFlag& stop,
                   std::shared_ptr<FinishedProbe> finished, const WakeFn& wake) {
     GuiReporter reporter(sender);
     events::RunEnded ended{.end = RunEnd::Failed};
     report_escaped_exceptions(reporter, [&] {
         probe::ProbeOutcome outcome = probe::run_probe(settings, reporter, stop);
-        // A refusal or a failure before the first write ends without the engine's own lines.
-        if (outcome.error && outcome.end != probe::ProbeEnd::Completed)
+        const auto pkexec = needs_rights(outcome) ? authorization_program() : std::nullopt;
+        auto elevated = pkexec ? probe_as_administrator(settings, *pkexec, reporter) : std::nullopt;
+        if (elevated) {
+            outcome = std::move(elevated->outcome);  // its lines were relayed as it went
+            finished->report = std::move(elevated->report);
+        } else if (outcome.error && outcome.end != probe::ProbeEnd::Completed) {
+            // A refusal or a failure before the first write ends without the engine's own lines.
             reporter.error(outcome.error->message());
+        }
         ended.end = run_end_of(outcome.end);
         ended.error = outcome.error;
         ended.device = probed_device_label(settings, outcome);
@@ -70,7 +83,8 @@ void start_probe(GuiApp& app) {
     app.last_run.reset();
     app.last_probe = std::make_shared<FinishedProbe>(
         FinishedProbe{.settings = {.device = app.probe_device, .force = app.every_disk, .destructive = false},
-                      .outcome = {}});
+                      .outcome = {},
+                      .report = {}});
     spawn_worker(app, probe_worker, app.last_probe->settings, app.event_tx, app.stop_flag, app.last_probe,
                  app.wake_window);
 }
@@ -78,6 +92,7 @@ void start_probe(GuiApp& app) {
 std::optional<std::string> probe_report_document(const GuiApp& app) {
     if (!app.last_probe) return std::nullopt;
     const FinishedProbe& finished = *app.last_probe;
+    if (!finished.report.empty()) return finished.report;
     if (!finished.outcome) return std::nullopt;
     const probe::ProbeOutcome& outcome = *finished.outcome;
     return probe::probe_report_json(finished.settings, {}, outcome, probe::probe_exit_status(outcome));

@@ -8,7 +8,7 @@ source "$(dirname "$0")/common.bash" "$@"
 
 NOBODY=65534
 if [[ -x /usr/bin/pkexec ]]; then
-    echo "SKIP: pkexec is installed: the window would ask it for the rights instead"
+    echo "SKIP: pkexec is installed: the window asks it for the rights before it gives the command"
     exit 0
 fi
 command -v setpriv >/dev/null 2>&1 || fail "setpriv is missing (Debian package util-linux)"

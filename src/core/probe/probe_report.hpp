@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/probe/probe_types.hpp"
+#include "platform/error.hpp"
 
 namespace brindlecap::probe {
 
@@ -18,5 +19,10 @@ std::string_view kind_id(ProbeKind kind);
 // `journal`: the journal given to --probe-restore; empty for a probe.
 std::string probe_report_json(const ProbeSettings& settings, const std::filesystem::path& journal,
                               const ProbeOutcome& outcome, int exit_status);
+
+// A probe's report read back: how it ended, its error, its verdict, what it wrote and restored,
+// and the device's model, for a probe another process ran (the window's, through pkexec). The
+// times are not read. Fails on a document that is not a probe's report.
+[[nodiscard]] Result<ProbeOutcome> outcome_from_report(std::string_view document);
 
 }  // namespace brindlecap::probe
