@@ -79,7 +79,14 @@ std::optional<ElevatedProbe> probe_as_administrator(const probe::ProbeSettings& 
     if (settings.force) argv.emplace_back("--force");
     reporter.info(
         fmt::format("Asking for administrator rights to probe {} (pkexec)", settings.device.string()));
-    const auto ended = platform::run_child(argv, [&](std::string_view line) { relay_line(line, reporter); });
+    reporter.info(
+        "Once it runs as administrator the probe cannot be stopped from the window: it gives back "
+        "what it changed when it ends");
+    // The report is the window's own business: its temporary name is not for the log.
+    const std::string report_line = fmt::format("[i] Report written to {}", report.string());
+    const auto ended = platform::run_child(argv, [&](std::string_view line) {
+        if (line != report_line) relay_line(line, reporter);
+    });
     const std::string document = read_whole(report);
     fs::remove(report, ec);
     if (!ended) {

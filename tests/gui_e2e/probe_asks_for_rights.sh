@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Probe (fast) from a window that may not open the device asks pkexec for administrator rights:
+# the window runs as the user nobody, in a mount namespace of its own where /usr/bin/pkexec is a
+# stand-in that takes the user as authorized (tests/support/stand_in_pkexec, setuid root and
+# runnable by nobody's group only). The console probe it runs as root judges the wrap-around,
+# the banner gives the verdict from its report, and the device gets every byte back.
+source "$(dirname "$0")/common.bash" "$@"
+
+NOBODY=65534
+STAND_IN=${BRINDLECAP_STAND_IN_PKEXEC:-}
+[[ -n $STAND_IN && -x $STAND_IN ]] || fail "the stand-in pkexec was not built"
+for tool in setpriv unshare; do
+    command -v $tool >/dev/null 2>&1 || fail "$tool is missing (Debian package util-linux)"
+done
+
+start_display
+start_fake_block_device wrap 64 16
+before=$(device_checksum "$BLOCK_DEVICE")
+
+chmod 711 "$SCRATCH"
+mkdir -p "$SCRATCH/nobody" "$SCRATCH/journals" "$SCRATCH/bin"
+chown "$NOBODY:$NOBODY" "$SCRATCH/nobody"
+install -o root -g "$NOBODY" -m 4750 "$STAND_IN" "$SCRATCH/bin/pkexec"
+ITEMS=$SCRATCH/nobody/items.txt
+runner=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups)
+if ! "${runner[@]}" test -x "$PROGRAM"; then
+    echo "SKIP: the user nobody cannot run $PROGRAM (a folder on its path is closed to others)"
+    exit 0
+fi
+if ! "${runner[@]}" xdotool getmouselocation >/dev/null 2>&1; then
+    echo "SKIP: the user nobody cannot reach the X display"
+    exit 0
+fi
+# /usr/bin with the stand-in pkexec over it, for this window only.
+if ! unshare -m --propagation private sh -c \
+    'mount -t overlay overlay -o "lowerdir=$1:/usr/bin" /usr/bin && test -u /usr/bin/pkexec' sh "$SCRATCH/bin"; then
+    echo "SKIP: no overlay mount in a mount namespace of its own here"
+    exit 0
+fi
+PROGRAM_RUNNER=(unshare -m --propagation private sh -c
+    'mount -t overlay overlay -o "lowerdir=$1:/usr/bin" /usr/bin && shift && exec "$@"' sh "$SCRATCH/bin"
+    "${runner[@]}")
+PROGRAM_ARGS=(--force)
+start_program HOME="$SCRATCH/nobody" XDG_STATE_HOME="$SCRATCH/nobody/state" \
+    BRINDLECAP_PROBE_JOURNAL_DIR="$SCRATCH/journals"
+wait_for_window
+
+for attempt in $(seq 20); do
+    click_item device
+    wait_for_item "device:$BLOCK_DEVICE" 3 >/dev/null 2>&1 && break
+    xdotool key Escape
+    sleep 0.5
+done
+click_item "device:$BLOCK_DEVICE"
+click_item probe
+xdotool mousemove --window "$WINDOW" 790 590
+wait_for_item "verdict:wrap_around" 120 >/dev/null || exit 1
+result=$(wait_for_still_window 20 result)
+(( $(count_colour "$result" "$FAILURE_PINK" "$END_BANNER_AREA") < 100 )) || fail "the banner is a failure's ($result)"
+[[ -z $(ls -A "$SCRATCH/journals") ]] || fail "the probe left its journal: $(ls "$SCRATCH/journals")"
+[[ -z $(ls -A "$SCRATCH/nobody/state/brindlecap" 2>/dev/null) ]] || fail "the report was left behind"
+after=$(device_checksum "$BLOCK_DEVICE")
+[[ $before == "$after" ]] || fail "the device changed: $before before the probe, $after after"
+
+close_window
+wait_for_exit 30
+[[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after closing, expected 0"
+echo "PASS: the window asked pkexec for the rights and showed the verdict of the probe it ran ($result)"
