@@ -22,9 +22,9 @@ for attempt in $(seq 20); do
 done
 click_item "device:$BLOCK_DEVICE"
 click_item probe
-xdotool mousemove --window "$WINDOW" 790 590   # over nothing: no tooltip over the banner
 wait_for_item "verdict:wrap_around" 120 >/dev/null || exit 1
 wait_for_item device_map 10 >/dev/null || exit 1
+xdotool mousemove --window "$WINDOW" 785 585   # over nothing: the button's tooltip goes
 result=$(wait_for_still_window 20 result)
 # The banner is a verdict's (red for a fraud), never the failure's pink.
 (( $(count_colour "$result" "$FAILURE_PINK" "$END_BANNER_AREA") < 100 )) || fail "the banner is a failure's ($result)"

@@ -45,8 +45,8 @@ for attempt in $(seq 20); do
 done
 click_item "device:$BLOCK_DEVICE"
 click_item probe
-xdotool mousemove --window "$WINDOW" 790 590   # over nothing: no tooltip over the banner
 wait_for_item "refused:administrator_rights" 30 >/dev/null || exit 1
+xdotool mousemove --window "$WINDOW" 785 585   # over nothing: the button's tooltip goes
 shown=$(wait_for_still_window 20 needs-rights)
 (( $(count_colour "$shown" "$FAILURE_PINK" "$END_BANNER_AREA") > 3000 )) || fail "the banner is not the failure's ($shown)"
 (( $(count_colour "$shown" "$FAILURE_TEXT" "$END_BANNER_AREA" 10%) > 300 )) || fail "the banner says nothing ($shown)"
