@@ -5,10 +5,12 @@
 CLIENT_X=${CLIENT_X:-0}
 CLIENT_Y=${CLIENT_Y:-0}
 
-# Prints "MIN_X MIN_Y MAX_X MAX_Y" of the control NAME from the item log, in window pixels.
+# Prints "MIN_X MIN_Y MAX_X MAX_Y" of the control NAME from the item log, in window pixels. NAME
+# is matched as it is written (a Windows drive's entry, "device:R:\", holds a backslash).
 item() {
     local line
-    line=$(grep -m1 "^$1 " "$ITEMS" 2>/dev/null) || return 1
+    line=$(NAME="$1 " awk 'index($0, ENVIRON["NAME"]) == 1 { print; exit }' "$ITEMS" 2>/dev/null)
+    [[ -n $line ]] || return 1
     echo "${line#"$1" }"  # names may hold spaces ("file:Save report")
 }
 
