@@ -55,7 +55,7 @@ struct StartingStreams {
 StartingStreams starting;
 
 bool descriptor_missing(int descriptor) {
-    // msvcrt gives -1 for a descriptor without a handle, the Universal C runtime -2.
+    // -1: no handle; -2: the C runtime's mark for a standard stream started without one.
     const std::intptr_t handle = _get_osfhandle(descriptor);
     return handle == -1 || handle == -2;
 }
