@@ -57,11 +57,12 @@ std::vector<WrittenFile> written_files(const OwnedFiles& files) {
 class Session {
   public:
     Session(const RunSettings& settings, Reporter& reporter, const StopFlag& interrupt, RunOutcome&& started,
-            SteadyClock::time_point start, const BeforeDoneFn& before_done)
+            SteadyClock::time_point start, const BeforeDoneFn& before_done, const SleepFn& pause)
         : settings_(settings),
           reporter_(reporter),
           interrupt_(interrupt),
           before_done_(before_done),
+          pause_(pause),
           start_(start),
           outcome_(std::move(started)) {}
 
@@ -89,6 +90,7 @@ class Session {
     Reporter& reporter_;
     StopFlag interrupt_;
     const BeforeDoneFn& before_done_;
+    const SleepFn& pause_;
     const ClockFn now_ = SteadyClock::now;
     SteadyClock::time_point start_;
     bool done_reported_ = false;
@@ -152,8 +154,8 @@ RunOutcome Session::verify_only() {
         reporter_.info(fmt::format("Kept test written {}: {} file(s)", kept->written_at, kept->files.size()));
     }
     auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
-        if (kept) return verify_kept_set(settings_.base, *kept, interrupt_, reporter_, sleep_for, &timing);
-        return verify_test_files(settings_.base, interrupt_, reporter_, sleep_for, &timing);
+        if (kept) return verify_kept_set(settings_.base, *kept, interrupt_, reporter_, pause_, &timing);
+        return verify_test_files(settings_.base, interrupt_, reporter_, pause_, &timing);
     });
     if (!stats) {
         reporter_.error(fmt::format("Verification failed: {}", stats.error().message()));
@@ -272,7 +274,7 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
             outcome_.files.empty() ? std::nullopt : std::optional(outcome_.files.front().identity.device),
         .target = outcome_.target ? outcome_.target->directory : settings_.base.parent_path()};
     auto stats = timed(outcome_.verify, Span::FileReads, [&](PhaseTiming& timing) {
-        return verify_files(set, interrupt_, reporter_, sleep_for, &timing, now_);
+        return verify_files(set, interrupt_, reporter_, pause_, &timing, now_);
     });
     if (!stats) {
         reporter_.warning(fmt::format("Verification failed: {}", stats.error().message()));
@@ -330,7 +332,7 @@ RunOutcome Session::internal_error(const std::string& what) {
 }  // namespace
 
 RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, const StopFlag& interrupt,
-                    const BeforeDoneFn& before_done) {
+                    const BeforeDoneFn& before_done, const SleepFn& pause) {
     Reporter& reporter = *reporter_handle;
     RunOutcome outcome;
     outcome.started_at = WallClock::now();
@@ -351,7 +353,7 @@ RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, const 
 
     reporter.info("Press Ctrl+C at any time to interrupt...");
     reporter.info("");
-    Session session(*settings, reporter, interrupt, std::move(outcome), start, before_done);
+    Session session(*settings, reporter, interrupt, std::move(outcome), start, before_done, pause);
     try {
         return session.run();
     } catch (const std::exception& e) {

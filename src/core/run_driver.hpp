@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/args.hpp"
+#include "core/clock.hpp"
 #include "core/reporter.hpp"
 #include "core/run_outcome.hpp"
 #include "core/stop_flag.hpp"
@@ -18,9 +19,10 @@ namespace brindlecap {
 //
 // `before_done`, when given, is called once with the outcome as the run will return it, right
 // before the run reports Phase::Done (not for refused settings, which report no Done); the
-// console writes the run's report there. It must not throw.
+// console writes the run's report there. It must not throw. `pause` waits the verification's
+// pause for the device's cache; tests that need no real device hand in one that returns at once.
 using BeforeDoneFn = std::function<void(const RunOutcome&)>;
 RunOutcome run_test(const Args& args, const ReporterPtr& reporter, const StopFlag& interrupt,
-                    const BeforeDoneFn& before_done = {});
+                    const BeforeDoneFn& before_done = {}, const SleepFn& pause = sleep_for);
 
 }  // namespace brindlecap

@@ -3,7 +3,6 @@
 #include "core/verification.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,10 +21,6 @@
 #include "platform/paths.hpp"
 
 namespace brindlecap {
-
-void sleep_for(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-}
 
 namespace {
 

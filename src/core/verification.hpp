@@ -16,10 +16,6 @@
 
 namespace brindlecap {
 
-// How the cache step waits its pause; tests hand in one that returns at once.
-using SleepFn = std::function<void(std::chrono::milliseconds)>;
-void sleep_for(std::chrono::milliseconds duration);
-
 // Evicts the set from the page cache, reads every block of every file and analyses the counts.
 // The set's key is the one most of the files' first blocks carry; without one ("Content check
 // skipped"), blocks are classified by their tag alone. A block that cannot be read (an I/O

@@ -12,6 +12,7 @@
 #include "core/units.hpp"
 #include "core/verification.hpp"
 #include "support/fake_device_mount.hpp"
+#include "support/no_pause.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -194,7 +195,7 @@ TEST(RegionMap, WholeRunsOnSimulatedDevicesMapWhatEachKept) {
         args.file_path = *device / "testfile.dat";
         args.size = "48M";
         auto reporter = std::make_shared<RecordingReporter>();
-        const RunOutcome outcome = run_test(args, reporter, make_flag());
+        const RunOutcome outcome = run_test(args, reporter, make_flag(), {}, testing::no_pause);
         ASSERT_TRUE(outcome.stats) << reporter->messages().back();
         const auto map = reporter->last_region_map();
         ASSERT_TRUE(map);

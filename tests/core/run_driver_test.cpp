@@ -15,6 +15,7 @@
 
 #include "core/block_format.hpp"
 #include "platform/files.hpp"
+#include "support/no_pause.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -132,7 +133,7 @@ class RunTestTest : public ::testing::Test {
 
     // Runs and keeps the outcome in `last_`; returns it as a result for the simple checks.
     Result<void> run(const Args& args) {
-        last_ = run_test(args, reporter_, StopFlag{});
+        last_ = run_test(args, reporter_, StopFlag{}, {}, testing::no_pause);
         return as_result(last_);
     }
 
@@ -143,7 +144,7 @@ class RunTestTest : public ::testing::Test {
         auto stopper = std::make_shared<TriggerReporter>([flag, trigger](std::string_view text) {
             if (text == trigger) flag.request_stop();
         });
-        last_ = run_test(args, stopper, flag);
+        last_ = run_test(args, stopper, flag, {}, testing::no_pause);
         stopped_messages_ = stopper->record.messages();
         return as_result(last_);
     }
@@ -497,7 +498,7 @@ TEST_F(RunTestTest, AnExceptionEndsTheRunAfterRemovingItsFiles) {
         *thrown = true;
         throw std::runtime_error("out of memory");
     });
-    const auto outcome = run_test(args_for("2M"), thrower, StopFlag{});
+    const auto outcome = run_test(args_for("2M"), thrower, StopFlag{}, {}, testing::no_pause);
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     EXPECT_EQ(outcome.error, Error::make(ErrorKind::Other, "Internal error: out of memory"));
     EXPECT_THAT(from_line(thrower->record.messages(), "info: Found 1 file(s) to verify"),

@@ -5,15 +5,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/run_driver.hpp"
 #include "gui/fonts.hpp"
 #include "gui/gui_app.hpp"
 #include "gui/report_saver.hpp"
 #include "gui/worker.hpp"
 #include "gui_test_support.hpp"
+#include "support/no_pause.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brindlecap {
@@ -34,6 +37,10 @@ class MainWindowResultTest : public ::testing::Test {
         app.pick_folder = [](const std::filesystem::path&) -> std::optional<std::filesystem::path> {
             ADD_FAILURE() << "no folder dialog expected";
             return std::nullopt;
+        };
+        // The engine itself, without the pause a real device's cache needs.
+        app.run_test = [](const Args& args, ReporterPtr reporter, StopFlag interrupt) {
+            return run_test(args, std::move(reporter), std::move(interrupt), {}, testing::no_pause);
         };
         ui.frame(app);
     }

@@ -23,6 +23,7 @@
 #include "gui/views.hpp"
 #include "gui/worker.hpp"
 #include "gui_test_support.hpp"
+#include "support/no_pause.hpp"
 #include "support/temp_dir.hpp"
 
 namespace brindlecap {
@@ -46,7 +47,7 @@ struct CountedEngine {
                 std::lock_guard lock(engine->mutex);
                 engine->runs.push_back(args);
             }
-            return run_test(args, std::move(reporter), std::move(interrupt));
+            return run_test(args, std::move(reporter), std::move(interrupt), {}, testing::no_pause);
         };
     }
     std::vector<Args> taken() {
