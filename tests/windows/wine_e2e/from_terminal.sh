@@ -2,8 +2,9 @@
 # brindlecap.exe started from a terminal with its output redirected to files (Wine gives the
 # window program the terminal as its console): console mode writes the Linux build's transcript
 # to those files, line for line once paths and timings are made equal, and exits with the Linux
-# build's status, 0 for a whole 16 MiB run and 1 for an invalid size. The streams it was given
-# stay where they went: the console it attached to does not take them.
+# build's status, 0 for a whole 16 MiB run and 1 for an invalid size; its standard output through
+# a pipe is the same. The streams it was given stay where they went: the console it attached to
+# does not take them.
 source "$(dirname "$0")/common.bash" "$@"
 
 IN_TERMINAL=$(dirname "$0")/../support/in_terminal.py
@@ -29,4 +30,9 @@ run_windows_in_terminal windows-invalid --console "$LETTER:\\testfile.dat" 12Q
 compare_runs linux-invalid windows-invalid "${dirs[@]}"
 [[ $(cat "$SCRATCH/windows-invalid.status") == 1 ]] ||
     fail "exit status $(cat "$SCRATCH/windows-invalid.status") for 12Q, expected 1"
-echo "PASS: from a terminal, the Linux transcript in the redirected files, status 0, and 1 for 12Q"
+python3 "$IN_TERMINAL" wine "$EXE" --console "$LETTER:\\testfile.dat" 16M 2>"$SCRATCH/windows-pipe.err" </dev/null |
+    cat >"$SCRATCH/windows-pipe.out"
+echo "${PIPESTATUS[0]}" >"$SCRATCH/windows-pipe.status"
+compare_runs linux windows-pipe "${dirs[@]}"
+[[ -z $(ls -A "$SCRATCH/win") ]] || fail "the run through a pipe left files: $(ls -A "$SCRATCH/win")"
+echo "PASS: from a terminal, the Linux transcript in the redirected files and through a pipe, status 0, and 1 for 12Q"
