@@ -10,6 +10,10 @@ namespace brindlecap {
 // Start/Stop button, the two progress areas and the console.
 void draw_main_window(GuiApp& app);
 
+// The Start/Stop button, acting on a click in the same frame; Start is disabled until a
+// destination was chosen.
+void draw_run_control(GuiApp& app);
+
 // The drop-down of the mounted removable devices; choosing one sets the destination to a test
 // file inside its mount point. Says so when there is none.
 void draw_device_picker(GuiApp& app);

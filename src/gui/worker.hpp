@@ -24,8 +24,4 @@ void start_removal(GuiApp& app);
 // Stop: requests the run's stop; the run ends when the engine reports Done.
 void stop_run(GuiApp& app);
 
-// The Start/Stop button, acting on a click in the same frame; Start is disabled until a
-// destination was chosen.
-void draw_run_control(GuiApp& app);
-
 }  // namespace brindlecap
