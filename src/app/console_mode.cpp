@@ -14,8 +14,8 @@
 #include "core/console_reporter.hpp"
 #include "core/probe_files.hpp"
 #include "core/report_destination.hpp"
+#include "core/report_json.hpp"
 #include "core/run_driver.hpp"
-#include "core/run_report.hpp"
 #include "core/utf8.hpp"
 #include "platform/console.hpp"
 #include "platform/process.hpp"
@@ -67,7 +67,7 @@ bool write_report(const Args& args, const ReportDestination& destination, const 
     const std::string shown = args.report_path.string();
     Result<void> written;
     try {
-        written = write_report_document(destination, run_report_json(args, outcome, exit_status_of(outcome)),
+        written = write_report_document(destination, report_json(args, outcome, exit_status_of(outcome)),
                                         outcome.files);
     } catch (const std::exception& e) {
         written = fail(ErrorKind::Other, e.what());
@@ -129,7 +129,7 @@ int run_console_mode(const Args& args, const std::vector<std::string>& warnings)
         };
     }
     for (const auto& warning : warnings) reporter->warning(warning);
-    const RunOutcome outcome = run_test(args, reporter, stop, before_done);
+    const RunOutcome outcome = drive_run(args, reporter, stop, before_done);
     if (destination && !report_written) report_written = write_report(args, *destination, outcome, *reporter);
     const int status = exit_status(outcome);
     // A report that was asked for and is missing fails the run, after the run's own error line.

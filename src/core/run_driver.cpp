@@ -9,15 +9,15 @@
 
 #include "core/cleanup.hpp"
 #include "core/fraud_analysis.hpp"
-#include "core/fraud_report.hpp"
 #include "core/free_space.hpp"
 #include "core/kept_set.hpp"
 #include "core/probe_files.hpp"
-#include "core/run_report.hpp"
+#include "core/report_json.hpp"
 #include "core/run_settings.hpp"
 #include "core/safety_margin.hpp"
 #include "core/target_check.hpp"
 #include "core/target_info.hpp"
+#include "core/verdict_lines.hpp"
 #include "core/verification.hpp"
 #include "core/version.hpp"
 #include "core/write_phase.hpp"
@@ -170,7 +170,7 @@ RunOutcome Session::verify_only() {
         reporter_.error(message);
         return finished();
     }
-    print_fraud_report(*stats, reporter_);
+    print_verdict_lines(*stats, reporter_);
     outcome_.stats = *stats;
     if (is_fraud(stats->fraud_level)) {
         done(RunEnd::Failed, Error::make(ErrorKind::InvalidData, "USB fraud detected"));
@@ -281,7 +281,7 @@ std::optional<Error> Session::verify_written_files(const WriteOutcome& write) {
         return stats.error();
     }
     note_unwritten_files(*stats, outcome_.failed_files);
-    print_fraud_report(*stats, reporter_);
+    print_verdict_lines(*stats, reporter_);
     if (is_fraud(stats->fraud_level)) reporter_.error("WARNING: Fraudulent storage device detected!");
     outcome_.stats = *stats;
     return std::nullopt;
@@ -331,8 +331,8 @@ RunOutcome Session::internal_error(const std::string& what) {
 
 }  // namespace
 
-RunOutcome run_test(const Args& args, const ReporterPtr& reporter_handle, const StopFlag& interrupt,
-                    const BeforeDoneFn& before_done, const SleepFn& pause) {
+RunOutcome drive_run(const Args& args, const ReporterPtr& reporter_handle, const StopFlag& interrupt,
+                     const BeforeDoneFn& before_done, const SleepFn& pause) {
     Reporter& reporter = *reporter_handle;
     RunOutcome outcome;
     outcome.started_at = WallClock::now();

@@ -22,7 +22,7 @@ namespace brindlecap {
 // console writes the run's report there. It must not throw. `pause` waits the verification's
 // pause for the device's cache; tests that need no real device hand in one that returns at once.
 using BeforeDoneFn = std::function<void(const RunOutcome&)>;
-RunOutcome run_test(const Args& args, const ReporterPtr& reporter, const StopFlag& interrupt,
-                    const BeforeDoneFn& before_done = {}, const SleepFn& pause = sleep_for);
+RunOutcome drive_run(const Args& args, const ReporterPtr& reporter, const StopFlag& interrupt,
+                     const BeforeDoneFn& before_done = {}, const SleepFn& pause = sleep_for);
 
 }  // namespace brindlecap

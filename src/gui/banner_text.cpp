@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "core/fraud_report.hpp"
 #include "core/units.hpp"
+#include "core/verdict_lines.hpp"
 
 namespace brindlecap {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/cleanup.hpp"
-#include "core/fraud_report.hpp"
 #include "core/global_progress.hpp"
 #include "core/run_driver.hpp"
+#include "core/verdict_lines.hpp"
 #include "gui/desktop.hpp"
 #include "gui/folder_picker.hpp"
 #include "gui/icons.hpp"
@@ -63,8 +63,8 @@ GuiApp::GuiApp(bool offer_every_disk)
       device_watch(offer_every_disk),
       pick_folder([](const std::filesystem::path& start) { return brindlecap::pick_folder(start); }),
       open_url([](const std::string& url) { desktop::open_url(url); }),
-      run_test([](const Args& args, const ReporterPtr& reporter, const StopFlag& stop) {
-          return brindlecap::run_test(args, reporter, stop);
+      drive_run([](const Args& args, const ReporterPtr& reporter, const StopFlag& stop) {
+          return brindlecap::drive_run(args, reporter, stop);
       }),
       remove_files([](const std::filesystem::path& base, Reporter& reporter) {
           return cleanup_test_files(base, reporter);

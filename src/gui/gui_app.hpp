@@ -57,7 +57,7 @@ struct ConsoleRows {
 using FolderPickerFn =
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 using UrlOpenerFn = std::function<void(const std::string& url)>;
-using TestRunnerFn = std::function<RunOutcome(const Args&, ReporterPtr, StopFlag)>;
+using RunDriverFn = std::function<RunOutcome(const Args&, ReporterPtr, StopFlag)>;
 // Asks where to save the run's report, suggesting a folder and a name; nothing when cancelled.
 using SavePathFn = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder,
                                                                       const std::string& name)>;
@@ -143,7 +143,7 @@ struct GuiApp {
 
     FolderPickerFn pick_folder;                               // the native dialog unless replaced
     UrlOpenerFn open_url;                                     // the default browser unless replaced
-    TestRunnerFn run_test;                                    // the engine unless replaced
+    RunDriverFn drive_run;                                    // the engine unless replaced
     FileRemoverFn remove_files;                               // the engine's cleanup unless replaced
     SavePathFn pick_report_path;                              // the native save dialog unless replaced
     std::function<std::filesystem::path()> documents_folder;  // the user's, unless replaced

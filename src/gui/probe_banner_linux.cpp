@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "core/fraud_report.hpp"
 #include "core/probe/probe_report.hpp"
 #include "core/probe/probe_verdict.hpp"
+#include "core/verdict_lines.hpp"
 #include "gui/probe_worker.hpp"
 
 namespace brindlecap {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/report_destination.hpp"
-#include "core/run_report.hpp"
+#include "core/report_json.hpp"
 #include "gui/probe_worker.hpp"
 #include "platform/files.hpp"
 
@@ -98,7 +98,7 @@ void save_report(GuiApp& app) {
     const auto path = app.pick_report_path(suggested_report_folder(documents, tested),
                                            suggested_report_name(app.picture.device, at));
     if (!path) return;
-    const std::string document = run_report_json(run.args, *run.outcome, exit_status_of(*run.outcome));
+    const std::string document = report_json(run.args, *run.outcome, exit_status_of(*run.outcome));
     // The same rules as --report: a device is written in place, a test file is never replaced.
     auto destination = check_report_destination(*path, run.args.file_path);
     Result<void> written = destination ? write_report_document(*destination, document, run.outcome->files)

@@ -25,7 +25,7 @@ std::optional<std::uint64_t> claimed_capacity(const std::filesystem::path& file_
 
 // The worker of Start. The engine reports Done itself except for invalid settings, which it
 // returns before a run begins.
-void run_worker(Args args, const EventSender& sender, const StopFlag& stop, TestRunnerFn runner,
+void run_worker(Args args, const EventSender& sender, const StopFlag& stop, RunDriverFn runner,
                 std::shared_ptr<FinishedRun> finished, const WakeFn& wake) {
     auto reporter = std::make_shared<GuiReporter>(sender);
     events::RunEnded ended{.end = RunEnd::Failed, .claimed_bytes = claimed_capacity(args.file_path)};
@@ -112,8 +112,8 @@ void start_run(GuiApp& app) {
     app.picture.destination = app.file_path;
     app.last_probe.reset();
     app.last_run = std::make_shared<FinishedRun>(FinishedRun{.args = make_run_args(app), .outcome = {}});
-    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.stop_flag, app.run_test, app.last_run,
-                 app.wake_window);
+    spawn_worker(app, run_worker, app.last_run->args, app.event_tx, app.stop_flag, app.drive_run,
+                 app.last_run, app.wake_window);
 }
 
 void start_removal(GuiApp& app) {

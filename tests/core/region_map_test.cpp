@@ -195,7 +195,7 @@ TEST(RegionMap, WholeRunsOnSimulatedDevicesMapWhatEachKept) {
         args.file_path = *device / "testfile.dat";
         args.size = "48M";
         auto reporter = std::make_shared<RecordingReporter>();
-        const RunOutcome outcome = run_test(args, reporter, make_flag(), {}, testing::no_pause);
+        const RunOutcome outcome = drive_run(args, reporter, make_flag(), {}, testing::no_pause);
         ASSERT_TRUE(outcome.stats) << reporter->messages().back();
         const auto map = reporter->last_region_map();
         ASSERT_TRUE(map);

@@ -133,7 +133,7 @@ class RunTestTest : public ::testing::Test {
 
     // Runs and keeps the outcome in `last_`; returns it as a result for the simple checks.
     Result<void> run(const Args& args) {
-        last_ = run_test(args, reporter_, StopFlag{}, {}, testing::no_pause);
+        last_ = drive_run(args, reporter_, StopFlag{}, {}, testing::no_pause);
         return as_result(last_);
     }
 
@@ -144,7 +144,7 @@ class RunTestTest : public ::testing::Test {
         auto stopper = std::make_shared<TriggerReporter>([flag, trigger](std::string_view text) {
             if (text == trigger) flag.request_stop();
         });
-        last_ = run_test(args, stopper, flag, {}, testing::no_pause);
+        last_ = drive_run(args, stopper, flag, {}, testing::no_pause);
         stopped_messages_ = stopper->record.messages();
         return as_result(last_);
     }
@@ -498,7 +498,7 @@ TEST_F(RunTestTest, AnExceptionEndsTheRunAfterRemovingItsFiles) {
         *thrown = true;
         throw std::runtime_error("out of memory");
     });
-    const auto outcome = run_test(args_for("2M"), thrower, StopFlag{}, {}, testing::no_pause);
+    const auto outcome = drive_run(args_for("2M"), thrower, StopFlag{}, {}, testing::no_pause);
     EXPECT_EQ(outcome.end, RunEnd::Failed);
     EXPECT_EQ(outcome.error, Error::make(ErrorKind::Other, "Internal error: out of memory"));
     EXPECT_THAT(from_line(thrower->record.messages(), "info: Found 1 file(s) to verify"),

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/block_format.hpp"
-#include "core/fraud_report.hpp"
+#include "core/verdict_lines.hpp"
 #include "support/recording_reporter.hpp"
 #include "support/temp_dir.hpp"
 
@@ -303,7 +303,7 @@ TEST(Verification, AFlippedBitInsideABlockMakesItDamaged) {
     EXPECT_EQ(stats->fraud_level, FraudLevel::Suspicious);
     EXPECT_EQ(stats->fraud_pattern, FraudPattern::DataCorruption);
     RecordingReporter report;
-    print_fraud_report(*stats, report);
+    print_verdict_lines(*stats, report);
     EXPECT_TRUE(report.has("info: Damaged blocks (right number, wrong content): 3"));
     EXPECT_TRUE(report.has("warning: DATA CORRUPTION - the device changed the content of 3 blocks"));
     EXPECT_TRUE(report.has("info: First damaged block at: 0.00 GB"));

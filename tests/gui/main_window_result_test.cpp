@@ -39,8 +39,8 @@ class MainWindowResultTest : public ::testing::Test {
             return std::nullopt;
         };
         // The engine itself, without the pause a real device's cache needs.
-        app.run_test = [](const Args& args, ReporterPtr reporter, StopFlag interrupt) {
-            return run_test(args, std::move(reporter), std::move(interrupt), {}, testing::no_pause);
+        app.drive_run = [](const Args& args, ReporterPtr reporter, StopFlag interrupt) {
+            return drive_run(args, std::move(reporter), std::move(interrupt), {}, testing::no_pause);
         };
         ui.frame(app);
     }

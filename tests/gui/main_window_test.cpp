@@ -41,13 +41,13 @@ struct CountedEngine {
     std::mutex mutex;
     std::vector<Args> runs;
 
-    static TestRunnerFn wrap(const std::shared_ptr<CountedEngine>& engine) {
+    static RunDriverFn wrap(const std::shared_ptr<CountedEngine>& engine) {
         return [engine](const Args& args, ReporterPtr reporter, StopFlag interrupt) {
             {
                 std::lock_guard lock(engine->mutex);
                 engine->runs.push_back(args);
             }
-            return run_test(args, std::move(reporter), std::move(interrupt), {}, testing::no_pause);
+            return drive_run(args, std::move(reporter), std::move(interrupt), {}, testing::no_pause);
         };
     }
     std::vector<Args> taken() {
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, AllQueuedEventsAreAppliedBeforeTheFrameIsDrawn) {
 TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
     TempDir dir;
     auto engine = std::make_shared<CountedEngine>();
-    app.run_test = CountedEngine::wrap(engine);
+    app.drive_run = CountedEngine::wrap(engine);
     app.file_path = dir / "testfile.dat";
     app.size = "1M";
 
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, StartRunsTheEngineOnceWithTheWindowSettings) {
 }
 
 TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
-    app.run_test = [](const Args&, ReporterPtr reporter, StopFlag interrupt) -> RunOutcome {
+    app.drive_run = [](const Args&, ReporterPtr reporter, StopFlag interrupt) -> RunOutcome {
         reporter->phase(Phase::Writing);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!interrupt.stop_requested() && std::chrono::steady_clock::now() < deadline) {
@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, StopButtonSetsTheFlagAndStartComesBackWithDone) {
 TEST_F(MainWindowTest, InvalidSizeLeavesTheWindowUsable) {
     TempDir dir;
     auto engine = std::make_shared<CountedEngine>();
-    app.run_test = CountedEngine::wrap(engine);
+    app.drive_run = CountedEngine::wrap(engine);
     app.file_path = dir / "testfile.dat";
     app.size = "abc";
     ui.click(app, "run");
@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, InvalidSizeLeavesTheWindowUsable) {
 // beside Start.
 TEST_F(MainWindowTest, ModeMenuClosesOnAChoiceAndStartWorksAtOnce) {
     auto engine = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [engine](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
+    app.drive_run = [engine](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
         ++*engine;
         reporter->phase(Phase::Writing);
         reporter->phase(Phase::Done);
@@ -343,7 +343,7 @@ TEST_F(MainWindowTest, RemoveTestFilesIsDisabledDuringARun) {
         ++*removals;
         return {};
     };
-    app.run_test = run_until_stopped;
+    app.drive_run = run_until_stopped;
     app.file_path = testing::kChosenDestination;
     ui.click(app, "run");
     ASSERT_TRUE(app.running);
@@ -511,7 +511,7 @@ TEST_F(MainWindowTest, DeviceDropDownSaysWhenNoDeviceIsMounted) {
 
 TEST_F(MainWindowTest, DeviceDropDownIsLockedDuringARun) {
     offer_devices(ui, app, {{"/media/usb", "USB stick, /media/usb", "/dev/sdb"}});
-    app.run_test = run_until_stopped;
+    app.drive_run = run_until_stopped;
     app.file_path = testing::kChosenDestination;
     ui.click(app, "run");
     ASSERT_TRUE(app.running);
@@ -524,7 +524,7 @@ TEST_F(MainWindowTest, DeviceDropDownIsLockedDuringARun) {
 // Start is offered only once a destination was chosen; until then it says why.
 TEST_F(MainWindowTest, StartIsDisabledUntilADestinationIsChosen) {
     auto engine = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [engine](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
+    app.drive_run = [engine](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
         ++*engine;
         reporter->phase(Phase::Done);
         return {};
@@ -551,7 +551,7 @@ TEST_F(MainWindowTest, StartIsDisabledUntilADestinationIsChosen) {
 
 // During a run the settings cannot change and the folder dialog cannot open.
 TEST_F(MainWindowTest, SettingsAreLockedDuringARun) {
-    app.run_test = run_until_stopped;
+    app.drive_run = run_until_stopped;
     app.file_path = testing::kChosenDestination;
     app.size = "1G";
     ui.click(app, "run");
@@ -583,7 +583,7 @@ TEST_F(MainWindowTest, SettingsAreLockedDuringARun) {
 TEST_F(MainWindowTest, SecondCloseDuringTheStopAsksBeforeLeavingFiles) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    app.run_test = [release, finished](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
+    app.drive_run = [release, finished](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
         r->phase(Phase::Writing);
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         r->phase(Phase::Done);

@@ -54,7 +54,7 @@ TEST(SaveReport, OfferedOnlyOnceARunHasEnded) {
     GuiApp app;
     EXPECT_FALSE(can_save_report(app)) << "no run yet";
     app.file_path = testing::kChosenDestination;
-    app.run_test = fraud_found;
+    app.drive_run = fraud_found;
     start_run(app);
     EXPECT_FALSE(can_save_report(app)) << "still running";
     ASSERT_TRUE(testing::wait_until_idle(app));
@@ -67,7 +67,7 @@ TEST(SaveReport, WritesTheLastRunsDocumentWhereTheDialogSays) {
     app.file_path = testing::kChosenDestination;
     app.size = "1M";
     app.mode = RunMode::VerifyOnly;
-    app.run_test = fraud_found;
+    app.drive_run = fraud_found;
     auto dialog = std::make_shared<Dialog>();
     dialog->answer = dir / "card.json";
     use_dialog(app, dialog);
@@ -95,7 +95,7 @@ TEST(SaveReport, ACancelledDialogWritesNothingAndAFailureIsShown) {
     testing::TempDir dir;
     GuiApp app;
     app.file_path = testing::kChosenDestination;
-    app.run_test = fraud_found;
+    app.drive_run = fraud_found;
     auto dialog = std::make_shared<Dialog>();
     use_dialog(app, dialog);
     start_run(app);

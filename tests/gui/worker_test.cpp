@@ -96,7 +96,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
     app.file_path = testing::kChosenDestination;
     auto seen = std::make_shared<std::vector<Args>>();
     auto mutex = std::make_shared<std::mutex>();
-    app.run_test = [seen, mutex](const Args& args, ReporterPtr reporter, StopFlag) -> RunOutcome {
+    app.drive_run = [seen, mutex](const Args& args, ReporterPtr reporter, StopFlag) -> RunOutcome {
         {
             std::lock_guard lock(*mutex);
             seen->push_back(args);
@@ -134,7 +134,7 @@ TEST(WorkerTest, StartResetsTheDisplayAndRunsOnCopiesOfTheSettings) {
 TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
     GuiApp app;
     app.file_path = testing::kChosenDestination;
-    app.run_test = wait_for_stop;
+    app.drive_run = wait_for_stop;
     start_run(app);
     EXPECT_FALSE(app.stop_flag.stop_requested());
 
@@ -152,7 +152,7 @@ TEST(WorkerTest, StopOnlySetsTheFlagAndTheRunEndsWithItsDoneReport) {
 TEST(WorkerTest, NothingStartsWithoutADestination) {
     GuiApp app;
     auto calls = std::make_shared<std::atomic<int>>(0);
-    app.run_test = [calls](const Args&, ReporterPtr, StopFlag) -> RunOutcome {
+    app.drive_run = [calls](const Args&, ReporterPtr, StopFlag) -> RunOutcome {
         ++*calls;
         return {};
     };
@@ -186,7 +186,7 @@ TEST(WorkerTest, StartWaitsForThePreviousWorkerAndDropsItsLateEvents) {
         app.file_path = testing::kChosenDestination;
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto calls = std::make_shared<std::atomic<int>>(0);
-        app.run_test = [release, calls](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
+        app.drive_run = [release, calls](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
             if (calls->fetch_add(1) == 0) {
                 reporter->phase(Phase::Done);
                 while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -227,7 +227,7 @@ TEST(WorkerTest, WorkersBlockTheCloseSignals) {
         app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
         auto blocked = std::make_shared<std::atomic<int>>(-1);
-        app.run_test = [blocked](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
+        app.drive_run = [blocked](const Args&, ReporterPtr reporter, StopFlag) -> RunOutcome {
             blocked->store(blocks_close_signals() ? 1 : 0);
             reporter->phase(Phase::Done);
             return {};
@@ -245,7 +245,7 @@ TEST(WorkerTest, WorkersBlockTheCloseSignals) {
 
 struct EndingCase {
     const char* name;
-    TestRunnerFn runner;
+    RunDriverFn runner;
     std::vector<std::string> lines;
 };
 
@@ -282,7 +282,7 @@ TEST(WorkerTest, EveryEndingReportsDoneExactlyOnce) {
         GuiApp app;
         app.file_path = testing::kChosenDestination;
         app.file_path = testing::kChosenDestination;
-        app.run_test = c.runner;
+        app.drive_run = c.runner;
         start_run(app);
         expect_one_done_then_idle(app, c.lines);
     }
@@ -373,7 +373,7 @@ TEST(RemovalTest, IgnoredWhileARunIsInProgress) {
         ++*removals;
         return {};
     };
-    app.run_test = wait_for_stop;
+    app.drive_run = wait_for_stop;
     start_run(app);
     const std::thread::id run_worker = app.worker.get_id();
     app.console_lines = {"\u2139\uFE0F line of the run"};
@@ -422,7 +422,7 @@ TEST(CloseTest, IdleWindowClosesAtOnce) {
 TEST(CloseTest, CloseDuringARunStopsItAndWaitsForDone) {
     auto app = create_gui_app();
     app->file_path = testing::kChosenDestination;
-    app->run_test = wait_for_stop;
+    app->drive_run = wait_for_stop;
     start_run(*app);
     request_close(*app);
     EXPECT_TRUE(app->stop_flag.stop_requested());
@@ -439,7 +439,7 @@ TEST(CloseTest, CloseDuringARunStopsItAndWaitsForDone) {
 struct SlowCleanup {
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
-    TestRunnerFn runner() const {
+    RunDriverFn runner() const {
         return [release = release, finished = finished](const Args&, ReporterPtr r, StopFlag) -> RunOutcome {
             r->phase(Phase::Writing);
             while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -456,7 +456,7 @@ TEST(CloseTest, SecondCloseAsksAndWaitKeepsWaitingForTheCleanup) {
     auto app = create_gui_app();
     app->file_path = testing::kChosenDestination;
     SlowCleanup run;
-    app->run_test = run.runner();
+    app->drive_run = run.runner();
     start_run(*app);
     request_close(*app);
     apply_queued(*app);
@@ -481,7 +481,7 @@ TEST(CloseTest, QuitAnywayClosesWithoutWaiting) {
     auto app = create_gui_app();
     app->file_path = testing::kChosenDestination;
     SlowCleanup run;
-    app->run_test = run.runner();
+    app->drive_run = run.runner();
     start_run(*app);
     request_close(*app);
     request_close(*app);

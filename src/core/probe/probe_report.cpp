@@ -1,7 +1,7 @@
 #include "core/probe/probe_report.hpp"
 
+#include "core/report_json.hpp"
 #include "core/report_parts.hpp"
-#include "core/run_report.hpp"
 
 #include <exception>
 #include <stdexcept>

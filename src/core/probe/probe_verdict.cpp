@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/fraud_analysis.hpp"
-#include "core/fraud_report.hpp"
 #include "core/units.hpp"
+#include "core/verdict_lines.hpp"
 
 namespace brindlecap::probe {
 

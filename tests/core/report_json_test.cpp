@@ -1,6 +1,6 @@
 // The report document built from a run's outcome: keys, identifiers, integers and nulls.
 
-#include "core/run_report.hpp"
+#include "core/report_json.hpp"
 #include "platform/devices.hpp"
 #include "platform/mounts.hpp"
 #include "platform/paths.hpp"
@@ -51,12 +51,12 @@ RunOutcome completed_run() {
     return outcome;
 }
 
-TEST(RunReport, CarriesTheRunAsIntegersIdentifiersAndNulls) {
+TEST(ReportJson, CarriesTheRunAsIntegersIdentifiersAndNulls) {
     Args args;
     args.file_path = "/media/usb/t.dat";
     args.size = "2M";
     args.mode = RunMode::WriteOnly;
-    const json r = json::parse(run_report_json(args, completed_run(), 0));
+    const json r = json::parse(report_json(args, completed_run(), 0));
 
     EXPECT_EQ(r["schema"], 1);
     EXPECT_EQ(r["started_at"], "2026-01-01T00:00:00.123Z");
@@ -85,13 +85,13 @@ TEST(RunReport, CarriesTheRunAsIntegersIdentifiersAndNulls) {
                                   {"files_left", json::array()}}));
 }
 
-TEST(RunReport, ARefusedRunKnowsNoTargetAndNamesItsError) {
+TEST(ReportJson, ARefusedRunKnowsNoTargetAndNamesItsError) {
     Args args;
     args.size = "4Q";
     RunOutcome outcome;
     outcome.end = RunEnd::Failed;
     outcome.error = Error::make(ErrorKind::InvalidSettings, "Invalid size format: 4Q");
-    const json r = json::parse(run_report_json(args, outcome, exit_status_of(outcome)));
+    const json r = json::parse(report_json(args, outcome, exit_status_of(outcome)));
 
     for (const char* key : {"target", "device", "write", "verify", "result"})
         EXPECT_TRUE(r[key].is_null()) << key;
@@ -102,7 +102,7 @@ TEST(RunReport, ARefusedRunKnowsNoTargetAndNamesItsError) {
                                   {"files_left", json::array()}}));
 }
 
-TEST(RunReport, StatusFollowsHowTheRunEnded) {
+TEST(ReportJson, StatusFollowsHowTheRunEnded) {
     const std::tuple<RunEnd, const char*, int> cases[] = {
         {RunEnd::Completed, "completed", 0},
         {RunEnd::Failed, "failed", 1},
@@ -113,13 +113,13 @@ TEST(RunReport, StatusFollowsHowTheRunEnded) {
         RunOutcome outcome;
         outcome.end = end;
         EXPECT_EQ(exit_status_of(outcome), exit) << status;
-        const json r = json::parse(run_report_json(Args{}, outcome, exit_status_of(outcome)));
+        const json r = json::parse(report_json(Args{}, outcome, exit_status_of(outcome)));
         EXPECT_EQ(r["outcome"]["status"], status);
         EXPECT_EQ(r["outcome"]["exit_status"], exit);
     }
 }
 
-TEST(RunReport, LevelsAndPatternsHaveStableIdentifiers) {
+TEST(ReportJson, LevelsAndPatternsHaveStableIdentifiers) {
     EXPECT_EQ(level_id(FraudLevel::Genuine), "genuine");
     EXPECT_EQ(level_id(FraudLevel::Suspicious), "suspicious");
     EXPECT_EQ(level_id(FraudLevel::ModerateFraud), "moderate_fraud");
@@ -135,10 +135,10 @@ TEST(RunReport, LevelsAndPatternsHaveStableIdentifiers) {
     for (const auto& [pattern, id] : patterns) EXPECT_EQ(pattern_id(pattern), id);
 }
 
-TEST(RunReport, TextThatIsNotUtf8StaysReadable) {
+TEST(ReportJson, TextThatIsNotUtf8StaysReadable) {
     Args args;
     args.file_path = "/media/usb/bad\xFF.dat";
-    const json r = json::parse(run_report_json(args, RunOutcome{}, 0));
+    const json r = json::parse(report_json(args, RunOutcome{}, 0));
     EXPECT_EQ(r["settings"]["file_path"], "/media/usb/bad\xEF\xBF\xBD.dat");
 }
 

@@ -14,7 +14,7 @@ namespace brindlecap {
 // The document for a run with these settings and this outcome; `exit_status` is the status
 // the process ends with. Pure: reads no clock and no file. Text that is not valid UTF-8 (a
 // path, a device's name) is carried with U+FFFD in place of the invalid bytes.
-std::string run_report_json(const Args& args, const RunOutcome& outcome, int exit_status);
+std::string report_json(const Args& args, const RunOutcome& outcome, int exit_status);
 
 // Stable identifiers of the verdict, such as "moderate_fraud" and "common_32gb".
 std::string_view level_id(FraudLevel level);

@@ -1,5 +1,5 @@
 #pragma once
-// The fraud analysis report printed after a verification.
+// The verdict lines printed after a verification: what the analysis found, the level, and what to do.
 
 #include <span>
 #include <string_view>
@@ -15,6 +15,6 @@ std::string_view level_headline(FraudLevel level);
 std::span<const std::string_view> recommendations(FraudLevel level);
 
 // Prints the whole report block (statistics, capacities, level, pattern, recommendations).
-void print_fraud_report(const VerificationStats& stats, Reporter& reporter);
+void print_verdict_lines(const VerificationStats& stats, Reporter& reporter);
 
 }  // namespace brindlecap

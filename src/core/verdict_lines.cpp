@@ -1,4 +1,4 @@
-#include "core/fraud_report.hpp"
+#include "core/verdict_lines.hpp"
 
 #include <string>
 
@@ -259,7 +259,7 @@ std::span<const std::string_view> recommendations(FraudLevel level) {
     return kSevere;
 }
 
-void print_fraud_report(const VerificationStats& stats, Reporter& reporter) {
+void print_verdict_lines(const VerificationStats& stats, Reporter& reporter) {
     const std::string separator(70, '=');
     reporter.info(separator);
     reporter.info("  FRAUD ANALYSIS REPORT");

@@ -1,4 +1,4 @@
-#include "core/fraud_report.hpp"
+#include "core/verdict_lines.hpp"
 
 #include <ostream>
 #include <string>
@@ -266,15 +266,15 @@ std::vector<ReportCase> report_cases() {
     };
 }
 
-class FraudReportTest : public ::testing::TestWithParam<ReportCase> {};
+class VerdictLinesTest : public ::testing::TestWithParam<ReportCase> {};
 
-TEST_P(FraudReportTest, WholeTranscript) {
+TEST_P(VerdictLinesTest, WholeTranscript) {
     testing::RecordingReporter reporter;
-    print_fraud_report(GetParam().stats, reporter);
+    print_verdict_lines(GetParam().stats, reporter);
     EXPECT_THAT(reporter.lines(), ElementsAreArray(GetParam().transcript));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FraudReportTest, ::testing::ValuesIn(report_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, VerdictLinesTest, ::testing::ValuesIn(report_cases()),
                          [](const ::testing::TestParamInfo<ReportCase>& p) { return p.param.name; });
 
 }  // namespace

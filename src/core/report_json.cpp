@@ -1,4 +1,4 @@
-#include "core/run_report.hpp"
+#include "core/report_json.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -165,7 +165,7 @@ std::string utc_timestamp(WallClock::time_point moment) {
                        time.subseconds().count());
 }
 
-std::string run_report_json(const Args& args, const RunOutcome& outcome, int exit_status) {
+std::string report_json(const Args& args, const RunOutcome& outcome, int exit_status) {
     const platform::DeviceIdentity* device =
         outcome.target && outcome.target->device ? &*outcome.target->device : nullptr;
     const Json document{
