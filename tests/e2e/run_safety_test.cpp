@@ -262,6 +262,36 @@ TEST(RunSafety, InsufficientSpaceEndsTheRunAndLeavesEverythingAsItWas) {
     EXPECT_EQ(fs::file_size(*tmpfs / "testfile_1.dat"), 16 * kBlock);
 }
 
+// A folder the user may not write in: the run names the file it could not create and why, and
+// fails with nothing written. Root may write anywhere, so the program runs as nobody.
+TEST(RunSafety, AFolderTheUserMayNotWriteInNamesTheFileRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is missing";
+    TempDir dir;
+    // Nobody may enter the folder and run the copy of the program, not write in `locked`.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path program = dir / "brindlecap";
+    fs::copy_file(testing::program_path(), program);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const fs::path home = dir / "home";
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms::all);
+
+    testing::ProgramRun run = console_run({(locked / "testfile.dat").string(), "1M"});
+    run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
+    run.program = "/usr/bin/setpriv";
+    run.set_env.emplace_back("HOME", home.string());
+    run.set_env.emplace_back("XDG_STATE_HOME", (home / "state").string());
+    const auto result = testing::run_program(run);
+
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(fmt::format("[X] Failed to create file: {}: Permission denied",
+                                                  (locked / "testfile_1.dat").string())));
+    EXPECT_TRUE(entries(locked).empty());
+}
+
 // A numbered file whose length claims 64 PiB once sized the verification's table and aborted the
 // program. The pass now starts reading, and Ctrl-C ends it without a verdict.
 TEST(RunSafety, AHugeSparseFileDoesNotExhaustMemory) {
