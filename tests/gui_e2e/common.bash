@@ -159,6 +159,20 @@ start_fake_block_device() {
     fail "the fake block device did not start within 30 s"
 }
 
+# Picks BLOCK_DEVICE in the drop-down and presses Probe (fast). The list is read on its own
+# thread: the drop-down is opened until the device is in it.
+probe_block_device() {
+    local attempt
+    for attempt in $(seq 20); do
+        click_item device
+        wait_for_item "device:$BLOCK_DEVICE" 3 >/dev/null 2>&1 && break
+        xdotool key Escape
+        sleep 0.5
+    done
+    click_item "device:$BLOCK_DEVICE"
+    click_item probe
+}
+
 # Prints a hash of every byte of the block device DEVICE, read past the page cache.
 device_checksum() {
     dd if="$1" iflag=direct bs=1M status=none | sha1sum | cut -d' ' -f1

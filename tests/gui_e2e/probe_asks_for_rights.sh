@@ -49,14 +49,7 @@ probe_in_window() {
     start_program HOME="$SCRATCH/nobody" XDG_STATE_HOME="$SCRATCH/nobody/state" \
         BRINDLECAP_PROBE_JOURNAL_DIR="$SCRATCH/journals"
     wait_for_window
-    for attempt in $(seq 20); do
-        click_item device
-        wait_for_item "device:$BLOCK_DEVICE" 3 >/dev/null 2>&1 && break
-        xdotool key Escape
-        sleep 0.5
-    done
-    click_item "device:$BLOCK_DEVICE"
-    click_item probe
+    probe_block_device
     wait_for_item "$1" 120 >/dev/null || exit 1
     xdotool mousemove --window "$WINDOW" 785 585   # over nothing: the button's tooltip goes
     SHOT=$(wait_for_still_window 20 "${1//:/-}") || exit 1

@@ -13,15 +13,7 @@ PROGRAM_ARGS=(--force)
 start_program BRINDLECAP_PROBE_JOURNAL_DIR="$SCRATCH/journals"
 wait_for_window
 
-# The list is read on its own thread: open the drop-down until the device is in it.
-for attempt in $(seq 20); do
-    click_item device
-    wait_for_item "device:$BLOCK_DEVICE" 3 >/dev/null 2>&1 && break
-    xdotool key Escape
-    sleep 0.5
-done
-click_item "device:$BLOCK_DEVICE"
-click_item probe
+probe_block_device
 wait_for_item "verdict:wrap_around" 120 >/dev/null || exit 1
 wait_for_item device_map 10 >/dev/null || exit 1
 xdotool mousemove --window "$WINDOW" 785 585   # over nothing: the button's tooltip goes
