@@ -2,7 +2,8 @@
 # At the end of a run on a counterfeit (it announces 64 MiB and holds 16), when the verdict
 # banner and the device map take their room from the console, the console still shows the
 # run's last lines ("1 file(s) deleted", "Test completed successfully", both with the green
-# check mark) with its scroll bar at the end: at 800 x 600, then at 640 x 480.
+# check mark) with its scroll bar at the end: at 800 x 600, then at 640 x 480, where the map
+# still has its place above the console.
 source "$(dirname "$0")/common.bash" "$@"
 
 # Checks that IMAGE of a WIDTH x HEIGHT window shows the console's last line.
@@ -27,6 +28,10 @@ wait_for_stop_button 30
 wait_for_run_end 120
 small=$(screenshot end-640x480)
 check_last_line_in_view "$small" 640 480
+# The map stays in view above the console's rows, not squeezed to a strip.
+map=($(wait_for_item device_map 10)) || exit 1
+console=($(item console)) || fail "no console drawn at 640x480 ($small)"
+(( map[3] - map[1] >= 40 && map[3] <= console[1] )) || fail "no map in view above the console at 640x480 ($small)"
 
 close_window
 wait_for_exit 30
