@@ -159,6 +159,25 @@ start_fake_block_device() {
     fail "the fake block device did not start within 30 s"
 }
 
+# Prepares the window to run as the user nobody (uid NOBODY), from a folder of its own under the
+# scratch directory that also holds its item log; sets NOBODY_RUNNER, the command to run it
+# through. Skips the test where nobody cannot run the program or reach the display.
+prepare_nobody() {
+    chmod 711 "$SCRATCH"
+    mkdir -p "$SCRATCH/nobody"
+    chown "$NOBODY:$NOBODY" "$SCRATCH/nobody"
+    ITEMS=$SCRATCH/nobody/items.txt
+    NOBODY_RUNNER=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups)
+    if ! "${NOBODY_RUNNER[@]}" test -x "$PROGRAM"; then
+        echo "SKIP: the user nobody cannot run $PROGRAM (a folder on its path is closed to others)"
+        exit 0
+    fi
+    if ! "${NOBODY_RUNNER[@]}" xdotool getmouselocation >/dev/null 2>&1; then
+        echo "SKIP: the user nobody cannot reach the X display"
+        exit 0
+    fi
+}
+
 # Picks BLOCK_DEVICE in the drop-down and presses Probe (fast). The list is read on its own
 # thread: the drop-down is opened until the device is in it.
 probe_block_device() {

@@ -18,20 +18,9 @@ start_display
 start_fake_block_device wrap 64 16
 before=$(device_checksum "$BLOCK_DEVICE")
 
-chmod 711 "$SCRATCH"
-mkdir -p "$SCRATCH/nobody" "$SCRATCH/journals" "$SCRATCH/bin"
-chown "$NOBODY:$NOBODY" "$SCRATCH/nobody"
+prepare_nobody
+mkdir -p "$SCRATCH/journals" "$SCRATCH/bin"
 install -o root -g "$NOBODY" -m 4750 "$STAND_IN" "$SCRATCH/bin/pkexec"
-ITEMS=$SCRATCH/nobody/items.txt
-runner=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups)
-if ! "${runner[@]}" test -x "$PROGRAM"; then
-    echo "SKIP: the user nobody cannot run $PROGRAM (a folder on its path is closed to others)"
-    exit 0
-fi
-if ! "${runner[@]}" xdotool getmouselocation >/dev/null 2>&1; then
-    echo "SKIP: the user nobody cannot reach the X display"
-    exit 0
-fi
 # /usr/bin with the stand-in pkexec over it, for this window only.
 if ! unshare -m --propagation private sh -c \
     'mount -t overlay overlay -o "lowerdir=$1:/usr/bin" /usr/bin && test -u /usr/bin/pkexec' sh "$SCRATCH/bin"; then
@@ -40,7 +29,7 @@ if ! unshare -m --propagation private sh -c \
 fi
 PROGRAM_RUNNER=(unshare -m --propagation private sh -c
     'mount -t overlay overlay -o "lowerdir=$1:/usr/bin" /usr/bin && shift && exec "$@"' sh "$SCRATCH/bin"
-    "${runner[@]}")
+    "${NOBODY_RUNNER[@]}")
 PROGRAM_ARGS=(--force)
 
 # Opens the window, probes the fake from it, and waits for the banner item NAME; sets SHOT to

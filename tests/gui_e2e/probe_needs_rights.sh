@@ -19,20 +19,8 @@ before=$(device_checksum "$BLOCK_DEVICE")
 written_before=$(awk '{ print $7 }' "/sys/block/${BLOCK_DEVICE#/dev/}/stat")
 
 # The user nobody runs the program from a folder of its own, and writes its item log there.
-chmod 711 "$SCRATCH"
-mkdir -p "$SCRATCH/nobody"
-chown "$NOBODY:$NOBODY" "$SCRATCH/nobody"
-ITEMS=$SCRATCH/nobody/items.txt
-runner=(setpriv --reuid=$NOBODY --regid=$NOBODY --clear-groups)
-if ! "${runner[@]}" test -x "$PROGRAM"; then
-    echo "SKIP: the user nobody cannot run $PROGRAM (a folder on its path is closed to others)"
-    exit 0
-fi
-if ! "${runner[@]}" xdotool getmouselocation >/dev/null 2>&1; then
-    echo "SKIP: the user nobody cannot reach the X display"
-    exit 0
-fi
-PROGRAM_RUNNER=("${runner[@]}")
+prepare_nobody
+PROGRAM_RUNNER=("${NOBODY_RUNNER[@]}")
 PROGRAM_ARGS=(--force)
 start_program HOME="$SCRATCH/nobody" XDG_STATE_HOME="$SCRATCH/nobody/state"
 wait_for_window

@@ -226,3 +226,15 @@ wait_for_test_files() {
     done
     fail "no test file appeared on $LETTER: ($(screenshot no-run))"
 }
+
+# Starts a 4G run on the mapped drive, which cannot end before what the test does next arrives
+# (the run stops within one batch), and waits until its first file is there; sets SHOT to a
+# screenshot of the window writing.
+start_long_run() {
+    click_item folder
+    choose_folder "$LETTER:\\"
+    type_size 4G
+    click_item run
+    wait_for_test_files
+    SHOT=$(screenshot writing)
+}

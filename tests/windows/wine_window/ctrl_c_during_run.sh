@@ -7,16 +7,9 @@ source "$(dirname "$0")/common.bash" "$@"
 start_display
 start_program_from_terminal
 wait_for_window
-click_item folder
-choose_folder "$LETTER:\\"
-# 4G cannot be written before Ctrl-C arrives; the run stops within one batch.
-type_size 4G
-click_item run
-
-wait_for_test_files
-shot=$(screenshot writing)
+start_long_run
 kill -INT "$APP_PID"
 wait_for_exit 120
 [[ $APP_STATUS == 0 ]] || fail "exit status $APP_STATUS after Ctrl-C during the run, expected 0"
 [[ -z $(test_files) ]] || fail "test files left after Ctrl-C during the run: $(test_files)"
-echo "PASS: Ctrl-C in the terminal closed the window during the run, which stopped and removed its files ($shot)"
+echo "PASS: Ctrl-C in the terminal closed the window during the run, which stopped and removed its files ($SHOT)"

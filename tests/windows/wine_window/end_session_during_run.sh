@@ -8,15 +8,8 @@ source "$(dirname "$0")/common.bash" "$@"
 start_display
 start_program
 wait_for_window
-click_item folder
-choose_folder "$LETTER:\\"
-# 4G cannot be written before the session ends; the run stops within one batch.
-type_size 4G
-click_item run
-
-wait_for_test_files
-shot=$(screenshot writing)
+start_long_run
 wine wineboot --end-session --shutdown >"$ARTIFACTS/wineboot.txt" 2>&1 || fail "wineboot could not end the session"
 wait_for_exit 120
 [[ -z $(test_files) ]] || fail "test files left after the session ended during the run: $(test_files)"
-echo "PASS: the session's end during the run stopped it and removed its files (status $APP_STATUS, $shot)"
+echo "PASS: the session's end during the run stopped it and removed its files (status $APP_STATUS, $SHOT)"
